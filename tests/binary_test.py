@@ -1,0 +1,54 @@
+"""What the built programs carry: their variables, libraries and symbols."""
+
+import os
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from programs import QTEMP, RTEMP  # noqa: E402
+
+TABLE_NAMES = {"tc", "tf", "k1", "k0", "tmp"}
+
+
+def tool(*args):
+    return subprocess.run(list(args), capture_output=True, text=True,
+                          check=True).stdout
+
+
+class Binaries(unittest.TestCase):
+    def test_variables_are_zero_filled_and_external(self):
+        cases = [
+            (QTEMP, {"tc": 36, "tf": 36, "k1": 4, "k0": 4, "tmp": 4}),
+            (RTEMP, {"tc": 36, "tf": 36}),
+        ]
+        for program, sizes in cases:
+            with self.subTest(program=os.path.basename(program)):
+                found = {}
+                for line in tool("nm", "-P", "-S", "--defined-only",
+                                 program).splitlines():
+                    fields = line.split()
+                    if len(fields) == 4 and fields[0] in TABLE_NAMES:
+                        found[fields[0]] = (fields[1], int(fields[3], 16))
+                self.assertEqual(found, {name: ("B", size)
+                                         for name, size in sizes.items()})
+
+    def test_debugging_information(self):
+        for program in (QTEMP, RTEMP):
+            with self.subTest(program=os.path.basename(program)):
+                self.assertIn(".debug_info", tool("readelf", "-S", program))
+
+    @unittest.skipIf(os.environ.get("TEMP_SANITIZE") == "1",
+                     "the sanitizers bring their own run-time libraries")
+    def test_only_the_c_library_is_loaded(self):
+        for program in (QTEMP, RTEMP):
+            with self.subTest(program=os.path.basename(program)):
+                needed = [line.split("[")[1].rstrip("]")
+                          for line in tool("readelf", "-d",
+                                           program).splitlines()
+                          if "(NEEDED)" in line]
+                self.assertEqual(needed, ["libc.so.6"])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,25 @@
+"""The built programs and tools, as the test driver passes them in."""
+
+import os
+import subprocess
+
+QTEMP = os.path.abspath(os.environ["QTEMP"])
+RTEMP = os.path.abspath(os.environ["RTEMP"])
+RUN_WITH = os.path.abspath(os.environ["RUN_WITH"])
+
+
+def run(*args, stdout=subprocess.PIPE, cwd=None):
+    """Runs a command and returns (status, stdout, stderr) as bytes."""
+    done = subprocess.run(list(args), stdout=stdout, stderr=subprocess.PIPE,
+                          stdin=subprocess.DEVNULL, cwd=cwd, check=False,
+                          timeout=120)
+    return done.returncode, done.stdout, done.stderr
+
+
+def run_with(*args, cwd=None):
+    return run(RUN_WITH, *args, cwd=cwd)
+
+
+def run_closed_stdout(*args):
+    """Runs a command with its standard output closed."""
+    return run("sh", "-c", 'exec "$@" >&-', "sh", *args)

@@ -1,0 +1,112 @@
+"""run-with: what it accepts, what it refuses, and what it passes through."""
+
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from programs import (QTEMP, RUN_WITH, run, run_closed_stdout,  # noqa: E402
+                      run_with)
+
+
+class Refusals(unittest.TestCase):
+    def assert_refused(self, args, reason):
+        status, out, err = run_with(*args)
+        self.assertEqual((status, out), (2, b""))
+        self.assertRegex(err.decode(), r"\Arun-with: [^\n]+\n\Z")
+        self.assertIn(reason, err.decode())
+
+    def test_bad_input(self):
+        cases = [
+            (["tc=1,2,3,4,5,6,7,8,9,10"], "at most 9"),
+            (["tc="], "empty"),
+            (["tc=1,,2"], "empty"),
+            (["k1="], "empty"),
+            (["k1=2147483648"], "out of range"),
+            (["k0=-2147483649"], "out of range"),
+            (["k1=0x100000000"], "out of range"),
+            (["k1=-0x1"], "not a decimal or hexadecimal integer"),
+            (["k1=+1"], "not a decimal or hexadecimal integer"),
+            (["k1=1.5"], "not a decimal or hexadecimal integer"),
+            (["k1=1_000"], "not a decimal or hexadecimal integer"),
+            (["k1= 1"], "not a decimal or hexadecimal integer"),
+            (["k1=\u0661"], "not a decimal or hexadecimal integer"),
+            (["k1=1,2"], "at most 1 value"),
+            (["tf=1"], "not an input"),
+            (["tmp=1"], "not an input"),
+            (["kl=1"], "unknown variable 'kl'"),
+            (["TC=1"], "unknown variable 'TC'"),
+            (["k1=1", "k1=2"], "twice"),
+            (["k1"], "expected NAME=VALUE"),
+        ]
+        for args, reason in cases:
+            with self.subTest(args=args):
+                self.assert_refused([QTEMP] + args, reason)
+
+    def test_bad_command_line(self):
+        cases = [
+            ([], "no program given"),
+            (["--frob", QTEMP], "unknown option"),
+            (["--show=kl", QTEMP], "unknown variable 'kl'"),
+            (["--show=tf,", QTEMP], "empty name"),
+            (["/nonexistent/qtemp"], "no such program"),
+            ([os.path.dirname(QTEMP)], "not an executable file"),
+        ]
+        for args, reason in cases:
+            with self.subTest(args=args):
+                self.assert_refused(args, reason)
+
+    def test_no_value_can_run_a_command(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            marker = os.path.join(tmp, "ran")
+            for value in (f"1;shell touch {marker}",
+                          f"1\nshell touch {marker}",
+                          f"$(touch {marker})",
+                          f"1 `touch {marker}`",
+                          f"1\ncall system(\"touch {marker}\")"):
+                with self.subTest(value=value):
+                    self.assert_refused([QTEMP, "k1=" + value],
+                                        "not a decimal or hexadecimal")
+                    self.assertFalse(os.path.exists(marker))
+
+    def test_program_name_reaches_no_shell(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            marker = os.path.join(tmp, "ran")
+            odd = os.path.join(tmp, "q;touch ran;$(touch ran)`touch ran`")
+            shutil.copy(QTEMP, odd)
+            status, out, err = run_with(odd, "k1=2", cwd=tmp)
+            self.assertEqual((status, err), (0, b""))
+            self.assertTrue(out.startswith(b"\nk1 = 0x0002, k0=0000000000\n"))
+            self.assertFalse(os.path.exists(marker))
+
+
+class PassedThrough(unittest.TestCase):
+    def test_values_are_decimal_or_bit_patterns(self):
+        cases = [
+            ("0xffffffff", b"-1"),
+            ("0x80000000", b"-2147483648"),
+            ("-2147483648", b"-2147483648"),
+            ("0X7FFFFFFF", b"2147483647"),
+            ("2147483647", b"2147483647"),
+            ("007", b"7"),
+            ("0x0", b"0"),
+        ]
+        for value, shown in cases:
+            with self.subTest(value=value):
+                status, _, err = run_with("--show=k1", QTEMP, "k1=" + value)
+                self.assertEqual((status, err), (0, b"k1 = " + shown + b"\n"))
+
+    def test_status_and_errors_of_the_program(self):
+        self.assertEqual(
+            run_closed_stdout(RUN_WITH, QTEMP),
+            (1, b"", b"qtemp: write error: Bad file descriptor\n"))
+        with open("/dev/full", "wb") as full:
+            status, _, err = run(RUN_WITH, QTEMP, "tc=16", stdout=full)
+        self.assertEqual((status, err),
+                         (1, b"qtemp: write error: No space left on device\n"))
+
+
+if __name__ == "__main__":
+    unittest.main()
