@@ -7,24 +7,16 @@
 int
 close_stdout(const char *prog)
 {
-	// A write that failed earlier leaves the error flag set and, since
-	// every later write failed the same way, its reason in errno; a fully
-	// buffered report fails only here, in the flush or the close.
-	bool failed = std::ferror(stdout) != 0;
-	int reason = errno;
-
-	if (std::fflush(stdout) != 0) {
-		failed = true;
-		reason = errno;
-	}
-	if (std::fclose(stdout) != 0 && !failed) {
-		failed = true;
-		reason = errno;
-	}
-	if (!failed)
+	// fclose flushes what is still buffered and leaves the reason of a
+	// failure in errno.  A write that failed earlier leaves the error flag
+	// set and its reason in errno too, since every later write to the
+	// stream fails the same way.
+	bool failed_before = std::ferror(stdout) != 0;
+	if (std::fclose(stdout) == 0 && !failed_before)
 		return 0;
 
-	std::fprintf(stderr, "%s: write error: %s\n", prog,
-	    std::strerror(reason));
+	// Standard error is the last resort: a failure there has nowhere to go.
+	static_cast<void>(std::fprintf(
+	    stderr, "%s: write error: %s\n", prog, std::strerror(errno)));
 	return 1;
 }
