@@ -5,7 +5,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import QTEMP, run, run_closed_stdout, run_with  # noqa: E402
+from programs import QTEMP, run, run_with  # noqa: E402
 
 ZERO_ROW = b"   0.0000 degres C  --->    0.0000 degres F\n"
 
@@ -23,14 +23,6 @@ class PlainRun(unittest.TestCase):
             with self.subTest(args=args):
                 self.assertEqual(run(QTEMP, *args),
                                  (0, DEFAULT_REPORT, b""))
-
-    def test_lost_write_is_an_error(self):
-        with open("/dev/full", "wb") as full:
-            status, _, err = run(QTEMP, stdout=full)
-        self.assertEqual((status, err),
-                         (1, b"qtemp: write error: No space left on device\n"))
-        self.assertEqual(run_closed_stdout(QTEMP),
-                         (1, b"", b"qtemp: write error: Bad file descriptor\n"))
 
 
 class TablesSetFromTheDebugger(unittest.TestCase):

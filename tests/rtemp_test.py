@@ -5,7 +5,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import RTEMP, run, run_closed_stdout, run_with  # noqa: E402
+from programs import RTEMP, run, run_with  # noqa: E402
 
 HEADING = b"Les temperatures sont :\n"
 ZERO_ROW = b"   0.0000 degres C  --->   32.0000 degres F\n"
@@ -20,14 +20,6 @@ class PlainRun(unittest.TestCase):
         self.assertEqual(run_with("--show=tf", RTEMP),
                          (0, HEADING + ZERO_ROW * 9,
                           b"tf = {32, 32, 32, 32, 32, 32, 32, 32, 32}\n"))
-
-    def test_lost_write_is_an_error(self):
-        with open("/dev/full", "wb") as full:
-            status, _, err = run(RTEMP, stdout=full)
-        self.assertEqual((status, err),
-                         (1, b"rtemp: write error: No space left on device\n"))
-        self.assertEqual(run_closed_stdout(RTEMP),
-                         (1, b"", b"rtemp: write error: Bad file descriptor\n"))
 
 
 class TablesSetFromTheDebugger(unittest.TestCase):

@@ -7,8 +7,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import (QTEMP, RUN_WITH, run, run_closed_stdout,  # noqa: E402
-                      run_with)
+from programs import QTEMP, run_with  # noqa: E402
 
 
 class Refusals(unittest.TestCase):
@@ -82,7 +81,7 @@ class Refusals(unittest.TestCase):
             self.assertFalse(os.path.exists(marker))
 
 
-class PassedThrough(unittest.TestCase):
+class Values(unittest.TestCase):
     def test_values_are_decimal_or_bit_patterns(self):
         cases = [
             ("0xffffffff", b"-1"),
@@ -97,15 +96,6 @@ class PassedThrough(unittest.TestCase):
             with self.subTest(value=value):
                 status, _, err = run_with("--show=k1", QTEMP, "k1=" + value)
                 self.assertEqual((status, err), (0, b"k1 = " + shown + b"\n"))
-
-    def test_status_and_errors_of_the_program(self):
-        self.assertEqual(
-            run_closed_stdout(RUN_WITH, QTEMP),
-            (1, b"", b"qtemp: write error: Bad file descriptor\n"))
-        with open("/dev/full", "wb") as full:
-            status, _, err = run(RUN_WITH, QTEMP, "tc=16", stdout=full)
-        self.assertEqual((status, err),
-                         (1, b"qtemp: write error: No space left on device\n"))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,38 @@
+"""A report that cannot be written is an error, not a success."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from programs import (QTEMP, RTEMP, RUN_WITH, run,  # noqa: E402
+                      run_closed_stdout)
+
+
+def run_to_full_disk(*args):
+    with open("/dev/full", "wb") as full:
+        status, _, err = run(*args, stdout=full)
+    return status, err
+
+
+class LostWrites(unittest.TestCase):
+    def test_lost_write_is_reported(self):
+        for name, program in (("qtemp", QTEMP), ("rtemp", RTEMP)):
+            full = f"{name}: write error: No space left on device\n".encode()
+            closed = f"{name}: write error: Bad file descriptor\n".encode()
+            cases = [
+                ("full disk", run_to_full_disk(program), (1, full)),
+                ("closed stdout", run_closed_stdout(program), (1, b"", closed)),
+                ("full disk, under run-with",
+                 run_to_full_disk(RUN_WITH, program, "tc=16"), (1, full)),
+                ("closed stdout, under run-with",
+                 run_closed_stdout(RUN_WITH, program, "tc=16"),
+                 (1, b"", closed)),
+            ]
+            for case, outcome, expected in cases:
+                with self.subTest(program=name, case=case):
+                    self.assertEqual(outcome, expected)
+
+
+if __name__ == "__main__":
+    unittest.main()
