@@ -9,6 +9,12 @@ from programs import (QTEMP, RTEMP, RUN_WITH, run,  # noqa: E402
                       run_closed_stdout)
 
 
+# stdbuf works by preloading a library, which the address sanitizer would
+# otherwise refuse to start behind.
+os.environ["ASAN_OPTIONS"] = ":".join(
+    filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+
+
 def run_to_full_disk(*args):
     with open("/dev/full", "wb") as full:
         status, _, err = run(*args, stdout=full)
@@ -23,6 +29,10 @@ class LostWrites(unittest.TestCase):
             cases = [
                 ("full disk", run_to_full_disk(program), (1, full)),
                 ("closed stdout", run_closed_stdout(program), (1, b"", closed)),
+                # Unbuffered, every write fails at once and the final close
+                # has nothing left to flush.
+                ("full disk, unbuffered",
+                 run_to_full_disk("stdbuf", "-o0", program), (1, full)),
                 ("full disk, under run-with",
                  run_to_full_disk(RUN_WITH, program, "tc=16"), (1, full)),
                 ("closed stdout, under run-with",
