@@ -5,7 +5,7 @@ import subprocess
 
 QTEMP = os.path.abspath(os.environ["QTEMP"])
 RTEMP = os.path.abspath(os.environ["RTEMP"])
-RUN_WITH = os.path.abspath(os.environ["RUN_WITH"])
+TABLE_TOOL = os.path.abspath(os.environ["TABLE_TOOL"])
 
 
 def run(*args, stdout=subprocess.PIPE, cwd=None):
@@ -16,8 +16,8 @@ def run(*args, stdout=subprocess.PIPE, cwd=None):
     return done.returncode, done.stdout, done.stderr
 
 
-def run_with(*args, cwd=None):
-    return run(RUN_WITH, *args, cwd=cwd)
+def table(*args, cwd=None):
+    return run(TABLE_TOOL, *args, cwd=cwd)
 
 
 def run_closed_stdout(*args):

@@ -1,11 +1,11 @@
-"""qtemp as its users run it: directly, and with tables set by run-with."""
+"""qtemp as its users run it: directly, and with tables set by the table tool."""
 
 import os
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import QTEMP, run, run_with  # noqa: E402
+from programs import QTEMP, run, table  # noqa: E402
 
 ZERO_ROW = b"   0.0000 degres C  --->    0.0000 degres F\n"
 
@@ -28,7 +28,7 @@ class PlainRun(unittest.TestCase):
 class TablesSetFromTheDebugger(unittest.TestCase):
     def test_worked_example(self):
         # 2 and 512 are the whole-number stand-ins for 1.8 and 32 in Q4.
-        status, out, err = run_with("--show=tf,tmp", QTEMP,
+        status, out, err = table("--show=tf,tmp", QTEMP,
                                     "tc=16,-640", "k1=2", "k0=512")
         self.assertEqual(status, 0)
         self.assertEqual(out, (
@@ -53,7 +53,7 @@ class TablesSetFromTheDebugger(unittest.TestCase):
         ]
         for k1, k0, line in cases:
             with self.subTest(k1=k1, k0=k0):
-                status, out, _ = run_with(QTEMP, "k1=" + k1, "k0=" + k0)
+                status, out, _ = table(QTEMP, "k1=" + k1, "k0=" + k0)
                 self.assertEqual(status, 0)
                 self.assertEqual(out.splitlines(keepends=True)[:4],
                                  [b"\n", line + b"\n", b"\n",
@@ -95,7 +95,7 @@ class TablesSetFromTheDebugger(unittest.TestCase):
         ]
         for args, banner, rows, shown in cases:
             with self.subTest(args=args):
-                status, out, err = run_with("--show=tf,tmp", QTEMP, *args)
+                status, out, err = table("--show=tf,tmp", QTEMP, *args)
                 self.assertEqual(status, 0)
                 self.assertEqual(out, b"\n" + banner + b"\n"
                                  b"Les temperatures sont :\n" + rows)

@@ -1,11 +1,11 @@
-"""rtemp as its users run it: directly, and with tables set by run-with."""
+"""rtemp as its users run it: directly, and with tables set by the table tool."""
 
 import os
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import RTEMP, run, run_with  # noqa: E402
+from programs import RTEMP, run, table  # noqa: E402
 
 HEADING = b"Les temperatures sont :\n"
 ZERO_ROW = b"   0.0000 degres C  --->   32.0000 degres F\n"
@@ -17,7 +17,7 @@ class PlainRun(unittest.TestCase):
             with self.subTest(args=args):
                 self.assertEqual(run(RTEMP, *args),
                                  (0, HEADING + ZERO_ROW * 9, b""))
-        self.assertEqual(run_with("--show=tf", RTEMP),
+        self.assertEqual(table("--show=tf", RTEMP),
                          (0, HEADING + ZERO_ROW * 9,
                           b"tf = {32, 32, 32, 32, 32, 32, 32, 32, 32}\n"))
 
@@ -65,7 +65,7 @@ class TablesSetFromTheDebugger(unittest.TestCase):
     def test_tables(self):
         for name, args, rows, shown in self.cases:
             with self.subTest(name):
-                self.assertEqual(run_with("--show=tf", RTEMP, *args),
+                self.assertEqual(table("--show=tf", RTEMP, *args),
                                  (0, HEADING + rows, shown))
 
     def test_rtemp_has_no_constants(self):
@@ -74,8 +74,8 @@ class TablesSetFromTheDebugger(unittest.TestCase):
         for args, name in cases:
             with self.subTest(args=args):
                 self.assertEqual(
-                    run_with(*args),
-                    (2, b"", f"run-with: rtemp has no variable {name}\n"
+                    table(*args),
+                    (2, b"", f"qrtemp-table: rtemp has no variable {name}\n"
                      .encode()))
 
 

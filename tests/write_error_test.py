@@ -5,7 +5,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import (QTEMP, RTEMP, RUN_WITH, run,  # noqa: E402
+from programs import (QTEMP, RTEMP, TABLE_TOOL, run,  # noqa: E402
                       run_closed_stdout)
 
 
@@ -33,10 +33,10 @@ class LostWrites(unittest.TestCase):
                 # has nothing left to flush.
                 ("full disk, unbuffered",
                  run_to_full_disk("stdbuf", "-o0", program), (1, full)),
-                ("full disk, under run-with",
-                 run_to_full_disk(RUN_WITH, program, "tc=16"), (1, full)),
-                ("closed stdout, under run-with",
-                 run_closed_stdout(RUN_WITH, program, "tc=16"),
+                ("full disk, under the table tool",
+                 run_to_full_disk(TABLE_TOOL, program, "tc=16"), (1, full)),
+                ("closed stdout, under the table tool",
+                 run_closed_stdout(TABLE_TOOL, program, "tc=16"),
                  (1, b"", closed)),
             ]
             for case, outcome, expected in cases:

@@ -1,6 +1,6 @@
-"""gdb's side of run-with: loaded into gdb with -x, never run on its own.
+"""gdb's side of qrtemp-table: loaded into gdb with -x, never run on its own.
 
-Reads the request that run-with wrote, sets the variables at the first
+Reads the request that qrtemp-table wrote, sets the variables at the first
 instruction of main, lets the program run, reads the shown variables as it
 exits, and writes the outcome back as JSON.
 """
@@ -107,8 +107,8 @@ def run(request):
 
 
 def main():
-    request_path = os.environ["RUN_WITH_REQUEST"]
-    gdb.execute("unset environment RUN_WITH_REQUEST")
+    request_path = os.environ["QRTEMP_TABLE_REQUEST"]
+    gdb.execute("unset environment QRTEMP_TABLE_REQUEST")
     with open(request_path, encoding="utf-8") as f:
         request = json.load(f)
     try:
