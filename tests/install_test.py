@@ -1,0 +1,101 @@
+"""What cmake --install puts in a prefix works on its own, pages included."""
+
+import gzip
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from programs import run  # noqa: E402
+
+BUILD_DIR = os.environ["BUILD_DIR"]
+CMAKE = os.environ["CMAKE"]
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+COMMANDS = ("qtemp", "rtemp", "qrtemp-table")
+SECTIONS = ("NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "EXAMPLES",
+            "SEE ALSO")
+
+
+class Installed(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        # Installed, then moved, so that nothing may lean on the build tree,
+        # the source tree or the prefix it was installed for.
+        staged = os.path.join(cls.tmp.name, "staged")
+        subprocess.run([CMAKE, "--install", BUILD_DIR, "--prefix", staged],
+                       check=True, capture_output=True)
+        cls.prefix = os.path.join(cls.tmp.name, "prefix")
+        os.rename(staged, cls.prefix)
+        cls.elsewhere = os.path.join(cls.tmp.name, "elsewhere")
+        os.mkdir(cls.elsewhere)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_tool_runs_by_name_from_path(self):
+        env = dict(os.environ, PATH=os.path.join(self.prefix, "bin") +
+                   os.pathsep + os.environ["PATH"])
+        cases = [
+            ("qtemp", ["--show=tf", "qtemp", "tc=16", "k1=2", "k0=512"],
+             b"\nk1 = 0x0002, k0=0x00000200\n\nLes temperatures sont :\n"
+             b"   1.0000 degres C  --->   34.0000 degres F\n"
+             + b"   0.0000 degres C  --->   32.0000 degres F\n" * 8,
+             b"tf = {544, 512, 512, 512, 512, 512, 512, 512, 512}\n"),
+            ("rtemp", ["rtemp", "tc=592", "--show=tf"],
+             b"Les temperatures sont :\n"
+             b"  37.0000 degres C  --->   98.6000 degres F\n"
+             + b"   0.0000 degres C  --->   32.0000 degres F\n" * 8,
+             b"tf = {98.5999985, 32, 32, 32, 32, 32, 32, 32, 32}\n"),
+        ]
+        for program, args, out, err in cases:
+            with self.subTest(program=program):
+                done = subprocess.run(["qrtemp-table"] + args, env=env,
+                                      cwd=self.elsewhere, capture_output=True,
+                                      stdin=subprocess.DEVNULL, check=False,
+                                      timeout=120)
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (0, out, err))
+
+    def test_tool_is_the_one_in_the_source_tree(self):
+        pairs = [("bin/qrtemp-table", "tools/qrtemp-table"),
+                 ("share/temperatures/qrtemp-table-gdb.py",
+                  "tools/qrtemp-table-gdb.py")]
+        for installed, source in pairs:
+            with self.subTest(file=installed):
+                with open(os.path.join(self.prefix, installed), "rb") as a, \
+                        open(os.path.join(SOURCE_DIR, source), "rb") as b:
+                    self.assertEqual(a.read(), b.read())
+        self.assertTrue(os.access(os.path.join(self.prefix, "bin/qrtemp-table"),
+                                  os.X_OK))
+
+    def test_manual_pages(self):
+        env = dict(os.environ, MANPATH=os.path.join(self.prefix, "share/man"))
+        for name in COMMANDS:
+            with self.subTest(page=name):
+                page = os.path.join(self.prefix, "share/man/man1",
+                                    name + ".1.gz")
+                status, out, _ = run("man", "-w", name, env=env,
+                                     cwd=self.elsewhere)
+                self.assertEqual((status, out), (0, page.encode() + b"\n"))
+                with gzip.open(page) as f:
+                    source = f.read()
+                done = subprocess.run(["groff", "-man", "-ww", "-z"],
+                                      input=source, capture_output=True,
+                                      check=False)
+                self.assertEqual((done.returncode, done.stderr), (0, b""))
+                headings = [line[4:].strip(b'"').decode()
+                            for line in source.splitlines()
+                            if line.startswith(b".SH ")]
+                for section in SECTIONS:
+                    self.assertIn(section, headings)
+                self.assertIn(name.replace("-", "\\-").encode() + b" \\- ",
+                              source)
+
+
+if __name__ == "__main__":
+    unittest.main()
