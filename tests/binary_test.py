@@ -18,20 +18,28 @@ def tool(*args):
 
 class Binaries(unittest.TestCase):
     def test_variables_are_zero_filled_and_external(self):
+        # The sizes come from the debugging information: the address
+        # sanitizer pads the symbols of globals with red zones.
         cases = [
             (QTEMP, {"tc": 36, "tf": 36, "k1": 4, "k0": 4, "tmp": 4}),
             (RTEMP, {"tc": 36, "tf": 36}),
         ]
         for program, sizes in cases:
             with self.subTest(program=os.path.basename(program)):
-                found = {}
-                for line in tool("nm", "-P", "-S", "--defined-only",
+                kinds = {}
+                for line in tool("nm", "-P", "--defined-only",
                                  program).splitlines():
                     fields = line.split()
-                    if len(fields) == 4 and fields[0] in TABLE_NAMES:
-                        found[fields[0]] = (fields[1], int(fields[3], 16))
-                self.assertEqual(found, {name: ("B", size)
-                                         for name, size in sizes.items()})
+                    if len(fields) >= 2 and fields[0] in TABLE_NAMES:
+                        kinds[fields[0]] = fields[1]
+                self.assertEqual(kinds, {name: "B" for name in sizes})
+                commands = []
+                for name in sizes:
+                    commands += ["-ex", f"print (int) sizeof({name})"]
+                printed = tool("gdb", "-nx", "-batch", *commands, program)
+                self.assertEqual(printed.splitlines(),
+                                 [f"${n} = {size}" for n, size
+                                  in enumerate(sizes.values(), 1)])
 
     def test_debugging_information(self):
         for program in (QTEMP, RTEMP):

@@ -49,30 +49,29 @@ def step(program, source, break_at, call_at, commands, watch):
                                  done.stderr.decode(errors="replace")) from None
 
 
+QTEMP_SESSION = (
+    QTEMP, "qtemp/qtemp.cpp", r"^\s*tmp = ", r"print_row\(",
+    ["set var tc = {16, 32, 48, 64, 80, 96, 112, 128, 144}",
+     "set var k1 = 2", "set var k0 = 512"],
+    ["i", "tmp", "tf[i]"])
+RTEMP_SESSION = (
+    RTEMP, "rtemp/rtemp.cpp", r"^\s*tf\[i\] = ", r"= fixed_to_float\(",
+    ["set var tc = {-640, 16, 1600, 0, 0, 0, 0, 0, 592}"],
+    ["i", "celsius", "product"])
+
+
 class Stepping(unittest.TestCase):
-    def test_qtemp(self):
-        line, seen = step(
-            QTEMP, "qtemp/qtemp.cpp", r"^\s*tmp = ", r"print_row\(",
-            ["set var tc = {16, 32, 48, 64, 80, 96, 112, 128, 144}",
-             "set var k1 = 2", "set var k0 = 512"],
-            ["i", "tmp", "tf[i]"])
+    def test_qtemp_stops_in_main_once_per_row(self):
+        line, seen = step(*QTEMP_SESSION)
         # tmp still holds the product of the row before, 2 * tc[i - 1], and
         # tf[i] is not yet assigned.
         self.assertEqual(seen["stops"], [
             {"function": "main", "line": line,
              "values": {"i": i, "tmp": 32 * i, "tf[i]": 0}}
             for i in range(9)])
-        # The first row's call converts tc[0] = 16 or tf[0] = 544.
-        self.assertIn((seen["stepped"]["function"], seen["stepped"]["values"]),
-                      [("fixed_to_float", {"a": 16, "n_q": 4}),
-                       ("fixed_to_float", {"a": 544, "n_q": 4})])
 
-    def test_rtemp(self):
-        line, seen = step(
-            RTEMP, "rtemp/rtemp.cpp", r"^\s*tf\[i\] = ",
-            r"= fixed_to_float\(",
-            ["set var tc = {-640, 16, 1600, 0, 0, 0, 0, 0, 592}"],
-            ["i", "celsius", "product"])
+    def test_rtemp_stops_in_main_once_per_row(self):
+        line, seen = step(*RTEMP_SESSION)
         celsius = [-40, 1, 100, 0, 0, 0, 0, 0, 37]
         product = [-72, 1.8, 180, 0, 0, 0, 0, 0, 66.6]
         self.assertEqual(len(seen["stops"]), 9)
@@ -84,9 +83,23 @@ class Stepping(unittest.TestCase):
                 self.assertEqual(values["i"], i)
                 self.assertEqual(values["celsius"], celsius[i])
                 self.assertAlmostEqual(values["product"], product[i], 12)
-        self.assertEqual((seen["stepped"]["function"],
-                          seen["stepped"]["values"]),
-                         ("fixed_to_float", {"a": -640, "n_q": 4}))
+
+    # Under clang's address sanitizer the arguments are stored only after
+    # the point where gdb stops on entry, so there they read as zero; the
+    # default build is the one meant for stepping.
+    @unittest.skipIf(os.environ.get("TEMP_SANITIZE") == "1",
+                     "arguments are moved by the sanitizers on entry")
+    def test_step_enters_fixed_to_float(self):
+        # qtemp's first row converts tc[0] = 16 and tf[0] = 544, in an
+        # order the compiler chooses; rtemp's converts tc[0] = -640.
+        cases = [(QTEMP_SESSION, [{"a": 16, "n_q": 4}, {"a": 544, "n_q": 4}]),
+                 (RTEMP_SESSION, [{"a": -640, "n_q": 4}])]
+        for session, arguments in cases:
+            with self.subTest(program=os.path.basename(session[0])):
+                _, seen = step(*session)
+                self.assertEqual(seen["stepped"]["function"],
+                                 "fixed_to_float")
+                self.assertIn(seen["stepped"]["values"], arguments)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,109 @@
+"""The Debian package holds the install, and its tool works once unpacked."""
+
+import os
+import subprocess
+import tempfile
+import unittest
+
+BUILD_DIR = os.environ["BUILD_DIR"]
+CPACK = os.environ["CPACK"]
+VERSION = os.environ["PROJECT_VERSION"]
+
+FILES = {
+    "usr/bin/qtemp", "usr/bin/rtemp", "usr/bin/qrtemp-table",
+    "usr/share/temperatures/qrtemp-table-gdb.py",
+    "usr/share/man/man1/qtemp.1.gz", "usr/share/man/man1/rtemp.1.gz",
+    "usr/share/man/man1/qrtemp-table.1.gz",
+    "usr/share/doc/temperatures/copyright",
+    "usr/share/doc/temperatures/changelog.gz",
+    "usr/share/lintian/overrides/temperatures",
+}
+
+
+def output(*args, cwd=None):
+    return subprocess.run(list(args), capture_output=True, check=True,
+                          cwd=cwd).stdout.decode()
+
+
+# A sanitized build links the sanitizers' libraries, which a package made
+# from it would depend on; the package is made from the default build.
+@unittest.skipIf(os.environ.get("TEMP_SANITIZE") == "1",
+                 "the package is made from an unsanitized build")
+class Package(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        subprocess.run([CPACK, "-G", "DEB", "-B", cls.tmp.name, "--config",
+                        os.path.join(BUILD_DIR, "CPackConfig.cmake")],
+                       check=True, capture_output=True)
+        cls.deb = os.path.join(cls.tmp.name,
+                               f"temperatures_{VERSION}_amd64.deb")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def field(self, name):
+        return output("dpkg-deb", "-f", self.deb, name).strip()
+
+    def test_control_fields(self):
+        cases = [("Package", "temperatures"), ("Version", VERSION),
+                 ("Architecture", "amd64"), ("Section", "education"),
+                 ("Priority", "optional")]
+        for name, value in cases:
+            with self.subTest(field=name):
+                self.assertEqual(self.field(name), value)
+        self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^@<>]+@[^<>]+>$")
+        description = self.field("Description").splitlines()
+        self.assertGreater(len(description[0]), 10)
+        self.assertGreater(len(description), 3)
+        depends = [d.split()[0] for d in self.field("Depends").split(", ")]
+        self.assertEqual(sorted(depends), ["gdb", "libc6", "python3"])
+
+    def test_files(self):
+        listed = set()
+        for line in output("dpkg-deb", "-c", self.deb).splitlines():
+            fields = line.split()
+            self.assertEqual(fields[1], "root/root")
+            if not fields[0].startswith("d"):
+                listed.add(fields[-1].removeprefix("./"))
+        self.assertEqual(listed, FILES)
+
+    def test_pages_are_compressed_reproducibly(self):
+        with tempfile.TemporaryDirectory() as root:
+            output("dpkg-deb", "-x", self.deb, root)
+            for name in sorted(FILES):
+                if not name.endswith(".gz"):
+                    continue
+                with self.subTest(file=name):
+                    with open(os.path.join(root, name), "rb") as f:
+                        header = f.read(10)
+                    # gzip -9n: no name, no time stamp, best compression.
+                    self.assertEqual((header[:4], header[4:8], header[8]),
+                                     (b"\x1f\x8b\x08\x00", b"\0\0\0\0", 2))
+
+    def test_unpacked_tool_runs_both_programs(self):
+        with tempfile.TemporaryDirectory() as root:
+            output("dpkg-deb", "-x", self.deb, root)
+            env = dict(os.environ, PATH=os.path.join(root, "usr/bin") +
+                       os.pathsep + os.environ["PATH"])
+            cases = [
+                (["qtemp", "tc=16", "k1=2", "k0=512", "--show=tf"],
+                 b"tf = {544, 512, 512, 512, 512, 512, 512, 512, 512}\n"),
+                (["rtemp", "tc=16", "--show=tf"],
+                 b"tf = {33.7999992, 32, 32, 32, 32, 32, 32, 32, 32}\n"),
+            ]
+            for args, shown in cases:
+                with self.subTest(program=args[0]):
+                    done = subprocess.run(
+                        [os.path.join(root, "usr/bin/qrtemp-table")] + args,
+                        env=env, cwd=root, capture_output=True,
+                        stdin=subprocess.DEVNULL, check=False, timeout=120)
+                    self.assertEqual((done.returncode, done.stderr),
+                                     (0, shown))
+                    self.assertEqual(len(done.stdout.splitlines()),
+                                     13 if args[0] == "qtemp" else 10)
+
+
+if __name__ == "__main__":
+    unittest.main()
