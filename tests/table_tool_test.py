@@ -2,12 +2,13 @@
 
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import QTEMP, table  # noqa: E402
+from programs import QTEMP, TABLE_TOOL, run, table  # noqa: E402
 
 
 class Refusals(unittest.TestCase):
@@ -103,6 +104,102 @@ class Refusals(unittest.TestCase):
             status, out, err = table(odd, "k1=2", cwd=tmp)
             self.assertEqual((status, err), (0, b""))
             self.assertTrue(out.startswith(b"\nk1 = 0x0002, k0=0000000000\n"))
+            self.assertFalse(os.path.exists(marker))
+
+
+class ProgramsItCannotDrive(unittest.TestCase):
+    def test_named_for_what_they_lack(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            stripped = os.path.join(tmp, "stripped")
+            shutil.copy(QTEMP, stripped)
+            subprocess.run(["strip", stripped], check=True)
+            no_debug = os.path.join(tmp, "nodebug")
+            shutil.copy(QTEMP, no_debug)
+            subprocess.run(["strip", "-g", no_debug], check=True)
+            script = os.path.join(tmp, "script")
+            with open(script, "w", encoding="ascii") as f:
+                f.write("#!/bin/sh\necho hello\n")
+            os.chmod(script, 0o755)
+            cases = [
+                ([stripped, "k1=1"], "stripped has no debugging information or "
+                 "symbol table (stripped?)"),
+                ([no_debug, "--show=tf"], "nodebug has no debugging information "
+                 "or symbol table (stripped?)"),
+                ([script], "script is not a program gdb can run"),
+            ]
+            for args, reason in cases:
+                with self.subTest(program=os.path.basename(args[0])):
+                    status, out, err = table(*args)
+                    self.assertEqual((status, out, err),
+                                     (2, b"", f"qrtemp-table: {reason}\n"
+                                      .encode()))
+
+
+class OwnOutput(unittest.TestCase):
+    """The tool's own lines go to standard error or nowhere; when it cannot
+    write them, or its temporary file, it says so in one line."""
+
+    REPORT = (b"\nk1 = 000000, k0=0000000000\n\nLes temperatures sont :\n"
+              + b"   0.0000 degres C  --->    0.0000 degres F\n" * 9)
+
+    def test_closed_standard_error(self):
+        cases = [(["--show=tf", QTEMP], 0, self.REPORT),
+                 ([QTEMP, "k1=x"], 2, b""),
+                 (["--frob"], 2, b"")]
+        for args, status, out in cases:
+            with self.subTest(args=args):
+                done = run("sh", "-c", 'exec "$@" 2>&-', "sh", TABLE_TOOL,
+                           *args)
+                self.assertEqual(done[:2], (status, out))
+
+    def test_what_cannot_be_written(self):
+        with open("/dev/full", "wb") as full:
+            help_to_full = run(TABLE_TOOL, "--help", stdout=full)
+        no_room = run("sh", "-c", 'ulimit -f 0; exec "$@"', "sh", TABLE_TOOL,
+                      QTEMP)
+        cases = [("--help to a full disk", help_to_full,
+                  "write error: No space left on device"),
+                 ("no room for a file", no_room, "cannot make a temporary")]
+        for case, (status, _, err), reason in cases:
+            with self.subTest(case):
+                self.assertEqual(status, 2)
+                self.assertRegex(err.decode(), r"\Aqrtemp-table: [^\n]+\n\Z")
+                self.assertIn(reason, err.decode())
+
+
+class Surroundings(unittest.TestCase):
+    """Nothing in the working directory or the environment reaches gdb."""
+
+    def test_history_that_would_block(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            fifo = os.path.join(tmp, ".gdb_history")
+            os.mkfifo(fifo)
+            for env in (None, dict(os.environ, GDBHISTFILE=fifo)):
+                with self.subTest(gdbhistfile=env is not None):
+                    done = subprocess.run(
+                        [TABLE_TOOL, QTEMP], cwd=tmp if env is None else None,
+                        env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                        check=False, timeout=30)
+                    self.assertEqual((done.returncode, done.stdout),
+                                     (0, OwnOutput.REPORT))
+
+    def test_python_path_and_init_files(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            marker = os.path.join(tmp, "loaded")
+            with open(os.path.join(tmp, "sitecustomize.py"), "w",
+                      encoding="ascii") as f:
+                f.write(f"open({marker!r}, 'w').close()\n")
+            with open(os.path.join(tmp, ".gdbinit"), "w",
+                      encoding="ascii") as f:
+                f.write(f"shell touch {marker}\n")
+            env = dict(os.environ, PYTHONPATH=tmp, HOME=tmp)
+            # The tool's own interpreter is isolated here, so that only
+            # gdb's could load the planted module.
+            done = subprocess.run(
+                [sys.executable, "-I", TABLE_TOOL, QTEMP, "k1=2"], cwd=tmp,
+                env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                check=False, timeout=60)
+            self.assertEqual(done.returncode, 0, done.stderr)
             self.assertFalse(os.path.exists(marker))
 
 

@@ -1,4 +1,5 @@
-"""gdb's side of qrtemp-table: loaded into gdb with -x, never run on its own.
+"""gdb's side of qrtemp-table: loaded into gdb with -x, never run on its own
+(it needs gdb's own Python module, which exists only inside gdb).
 
 Reads the request that qrtemp-table wrote, sets the variables at the first
 instruction of main, lets the program run, reads the shown variables as it
@@ -7,11 +8,15 @@ exits, and writes the outcome back as JSON.
 
 import json
 import os
-import signal
 import struct
+import sys
 import traceback
 
-import gdb  # pylint: disable=import-error
+try:
+    import gdb  # pylint: disable=import-error
+except ImportError:
+    sys.exit("qrtemp-table-gdb.py is loaded into gdb by qrtemp-table; "
+             "it cannot be run by itself")
 
 # The expected shape of each variable: element count and element kind.
 SHAPES = {"tc": (9, "int"), "tf": (9, None), "k1": (1, "int"),
@@ -20,6 +25,15 @@ SHAPES = {"tc": (9, "int"), "tf": (9, None), "k1": (1, "int"),
 
 class Refusal(Exception):
     pass
+
+
+def check_program(program):
+    """Refuses a file gdb could not load, and one with no symbols."""
+    if gdb.current_progspace().filename is None:
+        raise Refusal(f"{program} is not a program gdb can run")
+    if gdb.lookup_global_symbol("main") is None:
+        raise Refusal(f"{program} has no debugging information or symbol "
+                      "table (stripped?)")
 
 
 def layout(program, name):
@@ -53,62 +67,75 @@ def show(value, code):
     return "%.9g" % value if code.endswith("f") else "%d" % value
 
 
-def run(request):
-    program = request["program"]
-    names = list(request["settings"]) + request["show"]
-    layouts = {name: layout(program, name) for name in names}
+def read_shown(inferior, names, layouts):
+    shown = {}
+    for name in names:
+        symbol, count, code = layouts[name]
+        memory = inferior.read_memory(address(symbol), 4 * count)
+        texts = [show(v, code) for v in struct.unpack(code, bytes(memory))]
+        shown[name] = texts[0] if count == 1 else "{" + ", ".join(texts) + "}"
+    return shown
 
+
+def ending():
+    """How the program ended: its exit status, or the signal that killed
+    it, as gdb's convenience variables hold them."""
+    killed = gdb.parse_and_eval("$_exitsignal")
+    if killed.type.code != gdb.TYPE_CODE_VOID:
+        return {"signal": int(killed)}
+    status = gdb.parse_and_eval("$_exitcode")
+    return {"status": int(status) if status.type.code != gdb.TYPE_CODE_VOID
+            else 0}
+
+
+def prepare(request):
+    # The program gets the environment the tool was given: what gdb itself
+    # added (its terminal size, the request's name) is taken out again.
+    for name in request["unset"]:
+        gdb.execute(f"unset environment {name}")
     gdb.execute("set startup-with-shell off")
     gdb.execute("set pagination off")
     gdb.execute("set confirm off")
-    try:
-        gdb.Breakpoint("*main", internal=True, temporary=True)
-    except gdb.error:
-        raise Refusal(f"{program} has no function main") from None
-    gdb.execute("catch syscall exit_group")
+    # Signals reach the program as they would without a debugger, SIGINT
+    # among them; gdb keeps only SIGTRAP, which it needs for breakpoints.
+    gdb.execute("handle all nostop noprint pass")
+    gdb.execute("handle SIGINT nostop noprint pass")
 
-    stops = []
+
+def run(request):
+    program = request["program"]
+    check_program(program)
+    names = list(request["settings"]) + request["show"]
+    layouts = {name: layout(program, name) for name in names}
+    prepare(request)
+    gdb.Breakpoint("*main", internal=True, temporary=True)
+
     exits = []
-    gdb.events.stop.connect(stops.append)
     gdb.events.exited.connect(exits.append)
     inferior = gdb.selected_inferior()
 
     # First stop: the first instruction of main, before it reads anything.
     gdb.execute("run")
+    if exits:
+        return dict(ending(), never_set=True)
+    gdb.execute("catch syscall exit_group")
     for name, values in request["settings"].items():
         symbol, _, code = layouts[name]
         inferior.write_memory(address(symbol), struct.pack(code, *values))
 
     outcome = {}
-    while not exits:
+    while True:
         gdb.execute("continue")
         if exits:
             break
-        event = stops[-1]
-        if isinstance(event, gdb.SignalEvent):
-            outcome["signal"] = event.stop_signal
-            continue
         # Stopped at exit_group: the work is done, the memory still there.
-        shown = {}
-        for name in request["show"]:
-            symbol, count, code = layouts[name]
-            memory = inferior.read_memory(address(symbol), 4 * count)
-            values = struct.unpack(code, bytes(memory))
-            texts = [show(v, code) for v in values]
-            shown[name] = texts[0] if count == 1 else \
-                "{" + ", ".join(texts) + "}"
-        outcome["shown"] = shown
-
-    if "signal" in outcome:
-        outcome["signal_number"] = signal.Signals[outcome["signal"]].value
-    else:
-        outcome["status"] = exits[-1].exit_code
+        outcome["shown"] = read_shown(inferior, request["show"], layouts)
+    outcome.update(ending())
     return outcome
 
 
 def main():
     request_path = os.environ["QRTEMP_TABLE_REQUEST"]
-    gdb.execute("unset environment QRTEMP_TABLE_REQUEST")
     with open(request_path, encoding="utf-8") as f:
         request = json.load(f)
     try:

@@ -1,0 +1,73 @@
+// A program that ends in the way its ENDING variable names, so that the
+// table tool's ending can be compared with the program's own.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+std::int32_t tc[9];
+
+namespace {
+
+const char *
+ending()
+{
+	const char *name = std::getenv("ENDING");
+	return name != nullptr ? name : "";
+}
+
+bool
+is(const char *name)
+{
+	return std::strcmp(ending(), name) == 0;
+}
+
+void
+on_usr1(int /*unused*/)
+{
+}
+
+// Runs before main, as a constructor of the program would.
+__attribute__((constructor)) void
+before_main()
+{
+	if (is("before-main")) {
+		std::puts("before main");
+		std::exit(3);
+	}
+}
+
+} // namespace
+
+int
+main()
+{
+	if (is("handled-signal")) {
+		static_cast<void>(std::signal(SIGUSR1, on_usr1));
+		static_cast<void>(std::raise(SIGUSR1));
+		std::puts("handled");
+	} else if (is("realtime-signal")) {
+		static_cast<void>(std::raise(SIGRTMIN + 1));
+	} else if (is("alarm")) {
+		static_cast<void>(ualarm(50000, 0));
+		pause();
+	} else if (is("raise-sigint")) {
+		static_cast<void>(std::raise(SIGINT));
+	} else if (is("sleep")) {
+		std::printf("%ld\n", static_cast<long>(getpid()));
+		static_cast<void>(std::fflush(stdout));
+		sleep(60);
+	} else if (is("environment")) {
+		// environ is a C array that ends with a null pointer.
+		// NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-pointer-arithmetic)
+		for (char **entry = environ; *entry != nullptr; entry++)
+			std::puts(*entry);
+	} else {
+		std::puts("status 5");
+		return 5;
+	}
+	return 0;
+}
