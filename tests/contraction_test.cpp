@@ -9,12 +9,21 @@ volatile double x = 1.0 + 0x1p-30;
 volatile double y = 1.0 - 0x1p-30;
 volatile double z = -1.0;
 
+// Only this function may use fused multiply-add instructions, so that the
+// rest of the test runs on a CPU without them; there, only the project's
+// options keep the product and the sum apart.
+__attribute__((target("fma"), noinline)) double
+multiply_add(double a, double b, double c)
+{
+	return a * b + c;
+}
+
 TEST(Contraction, MultiplyAndAddRoundApart)
 {
-	const double a = x;
-	const double b = y;
-	const double c = z;
-	EXPECT_EQ(a * b + c, 0.0);
+	if (__builtin_cpu_supports("fma") == 0)
+		GTEST_SKIP()
+		    << "this CPU has no fused multiply-add instructions";
+	EXPECT_EQ(multiply_add(x, y, z), 0.0);
 }
 
 } // namespace
