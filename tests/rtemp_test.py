@@ -60,6 +60,14 @@ class TablesSetFromTheDebugger(unittest.TestCase):
          + ZERO_ROW * 3,
          b"tf = {-192.662506, 48.2000008, 46.9625015, -1768, -241591872,"
          b" 241591936, 32, 32, 32}\n"),
+        ("entries that show the product narrowed before the sum",
+         ["tc=-144,-18208"],
+         # Narrowing the product first stores 15.7999992, and prints
+         # -2016.3999.
+         b"  -9.0000 degres C  --->   15.8000 degres F\n"
+         b"-1138.0000 degres C  ---> -2016.4000 degres F\n"
+         + ZERO_ROW * 7,
+         b"tf = {15.8000002, -2016.40002, 32, 32, 32, 32, 32, 32, 32}\n"),
     ]
 
     def test_tables(self):
