@@ -10,9 +10,11 @@ from programs import (QTEMP, RTEMP, TABLE_TOOL, run,  # noqa: E402
 
 
 # stdbuf works by preloading a library, which the address sanitizer would
-# otherwise refuse to start behind.
+# otherwise refuse to start behind; and LeakSanitizer cannot run under
+# strace, which traces the program as a debugger does.
 os.environ["ASAN_OPTIONS"] = ":".join(
-    filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+    filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0",
+                  "detect_leaks=0"]))
 
 
 def run_to_full_disk(*args):
