@@ -20,7 +20,7 @@ multiply_add(double a, double b, double c)
 
 TEST(Contraction, MultiplyAndAddRoundApart)
 {
-	if (__builtin_cpu_supports("fma") == 0)
+	if (!__builtin_cpu_supports("fma"))
 		GTEST_SKIP()
 		    << "this CPU has no fused multiply-add instructions";
 	EXPECT_EQ(multiply_add(x, y, z), 0.0);
