@@ -13,7 +13,6 @@ sys.path.insert(0, os.path.dirname(__file__))
 from programs import QTEMP, TABLE_TOOL, run  # noqa: E402
 
 ENDING = os.path.abspath(os.environ["ENDING_PROGRAM"])
-NAME = os.path.basename(ENDING)
 
 
 def ending_env(ending, **extra):
@@ -23,16 +22,13 @@ def ending_env(ending, **extra):
     return env
 
 
-def run_env(args, env, cwd=None, stdout=subprocess.PIPE):
-    # The tool is started by the interpreter itself, not through a
-    # launcher on PATH that may add to the environment on its way.
-    done = subprocess.run(args, env=env, cwd=cwd, stdout=stdout,
-                          stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                          check=False, timeout=60)
-    return done.returncode, done.stdout, done.stderr
+def run_env(args, env, stdout=subprocess.PIPE):
+    return run(*args, env=env, stdout=stdout, timeout=60)
 
 
 def tool(*args):
+    # The tool is started by the interpreter itself, not through a
+    # launcher on PATH that may add to the environment on its way.
     return [sys.executable, TABLE_TOOL, *args]
 
 

@@ -2,7 +2,6 @@
 
 import gzip
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -54,12 +53,8 @@ class Installed(unittest.TestCase):
         ]
         for program, args, out, err in cases:
             with self.subTest(program=program):
-                done = subprocess.run(["qrtemp-table"] + args, env=env,
-                                      cwd=self.elsewhere, capture_output=True,
-                                      stdin=subprocess.DEVNULL, check=False,
-                                      timeout=120)
-                self.assertEqual((done.returncode, done.stdout, done.stderr),
-                                 (0, out, err))
+                self.assertEqual(run("qrtemp-table", *args, env=env,
+                                     cwd=self.elsewhere), (0, out, err))
 
     def test_tool_is_the_one_in_the_source_tree(self):
         pairs = [("bin/qrtemp-table", "tools/qrtemp-table"),

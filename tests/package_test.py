@@ -2,8 +2,12 @@
 
 import os
 import subprocess
+import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from programs import run  # noqa: E402
 
 BUILD_DIR = os.environ["BUILD_DIR"]
 CPACK = os.environ["CPACK"]
@@ -95,13 +99,11 @@ class Package(unittest.TestCase):
             ]
             for args, shown in cases:
                 with self.subTest(program=args[0]):
-                    done = subprocess.run(
-                        [os.path.join(root, "usr/bin/qrtemp-table")] + args,
-                        env=env, cwd=root, capture_output=True,
-                        stdin=subprocess.DEVNULL, check=False, timeout=120)
-                    self.assertEqual((done.returncode, done.stderr),
-                                     (0, shown))
-                    self.assertEqual(len(done.stdout.splitlines()),
+                    status, out, err = run(
+                        os.path.join(root, "usr/bin/qrtemp-table"), *args,
+                        env=env, cwd=root)
+                    self.assertEqual((status, err), (0, shown))
+                    self.assertEqual(len(out.splitlines()),
                                      13 if args[0] == "qtemp" else 10)
 
 

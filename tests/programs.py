@@ -8,11 +8,11 @@ RTEMP = os.path.abspath(os.environ["RTEMP"])
 TABLE_TOOL = os.path.abspath(os.environ["TABLE_TOOL"])
 
 
-def run(*args, stdout=subprocess.PIPE, cwd=None, env=None):
+def run(*args, stdout=subprocess.PIPE, cwd=None, env=None, timeout=120):
     """Runs a command and returns (status, stdout, stderr) as bytes."""
     done = subprocess.run(list(args), stdout=stdout, stderr=subprocess.PIPE,
                           stdin=subprocess.DEVNULL, cwd=cwd, env=env,
-                          check=False, timeout=120)
+                          check=False, timeout=timeout)
     return done.returncode, done.stdout, done.stderr
 
 

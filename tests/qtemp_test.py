@@ -1,4 +1,4 @@
-"""qtemp as its users run it: directly, and with tables set by the table tool."""
+"""qtemp as its users run it: directly, and with tables set by qrtemp-table."""
 
 import os
 import sys
@@ -29,7 +29,7 @@ class TablesSetFromTheDebugger(unittest.TestCase):
     def test_worked_example(self):
         # 2 and 512 are the whole-number stand-ins for 1.8 and 32 in Q4.
         status, out, err = table("--show=tf,tmp", QTEMP,
-                                    "tc=16,-640", "k1=2", "k0=512")
+                                 "tc=16,-640", "k1=2", "k0=512")
         self.assertEqual(status, 0)
         self.assertEqual(out, (
             b"\n"

@@ -1,4 +1,4 @@
-"""rtemp as its users run it: directly, and with tables set by the table tool."""
+"""rtemp as its users run it: directly, and with tables set by qrtemp-table."""
 
 import os
 import sys

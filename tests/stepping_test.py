@@ -27,12 +27,13 @@ def source_line(path, pattern):
 
 def step(program, source, break_at, call_at, commands, watch):
     path = os.path.join(SOURCE_DIR, source)
+    line = source_line(path, break_at)
     with tempfile.TemporaryDirectory() as tmp:
         request = os.path.join(tmp, "request.json")
         result = os.path.join(tmp, "result.json")
         with open(request, "w", encoding="utf-8") as f:
             json.dump({"source": os.path.basename(source),
-                       "break": source_line(path, break_at),
+                       "break": line,
                        "call": source_line(path, call_at),
                        "set": commands, "watch": watch,
                        "result": result}, f)
@@ -43,7 +44,7 @@ def step(program, source, break_at, call_at, commands, watch):
                               env=env, check=False, timeout=120)
         try:
             with open(result, encoding="utf-8") as f:
-                return source_line(path, break_at), json.load(f)
+                return line, json.load(f)
         except OSError:
             raise AssertionError("gdb failed:\n" +
                                  done.stderr.decode(errors="replace")) from None

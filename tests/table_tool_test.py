@@ -1,4 +1,4 @@
-"""qrtemp-table: what it accepts, what it refuses, and what it passes through."""
+"""qrtemp-table: what it accepts, refuses and passes through."""
 
 import os
 import shutil
