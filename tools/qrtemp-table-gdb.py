@@ -118,7 +118,11 @@ def run(request):
     gdb.execute("run")
     if exits:
         return dict(ending(), never_set=True)
-    gdb.execute("catch syscall exit_group")
+    # The shown values are read where the C library ends the process.  A
+    # breakpoint, not a catchpoint on the exit system call: catching system
+    # calls stops the program at every one of them, and a program killed
+    # during such a stop leaves gdb unable to go on.
+    gdb.Breakpoint("_exit", internal=True)
     for name, values in request["settings"].items():
         symbol, _, code = layouts[name]
         inferior.write_memory(address(symbol), struct.pack(code, *values))
@@ -128,7 +132,7 @@ def run(request):
         gdb.execute("continue")
         if exits:
             break
-        # Stopped at exit_group: the work is done, the memory still there.
+        # Stopped in _exit: the work is done, the memory still there.
         outcome["shown"] = read_shown(inferior, request["show"], layouts)
     outcome.update(ending())
     return outcome
