@@ -6,7 +6,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import QTEMP, RTEMP  # noqa: E402
+from programs import QTEMP, RTEMP, SANITIZE  # noqa: E402
 
 TABLE_NAMES = {"tc", "tf", "k1", "k0", "tmp"}
 
@@ -46,7 +46,7 @@ class Binaries(unittest.TestCase):
             with self.subTest(program=os.path.basename(program)):
                 self.assertIn(".debug_info", tool("readelf", "-S", program))
 
-    @unittest.skipIf(os.environ.get("TEMP_SANITIZE") == "1",
+    @unittest.skipIf(SANITIZE,
                      "the sanitizers bring their own run-time libraries")
     def test_only_the_c_library_is_loaded(self):
         for program in (QTEMP, RTEMP):

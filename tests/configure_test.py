@@ -7,11 +7,10 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import run  # noqa: E402
+from programs import CONFIG, SOURCE_DIR, run  # noqa: E402
 
-CMAKE = os.environ["CMAKE"]
-CTEST = os.environ["CTEST"]
-SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CMAKE = CONFIG["cmake"]
+CTEST = CONFIG["ctest"]
 
 
 class WithoutGoogleTest(unittest.TestCase):
@@ -19,7 +18,7 @@ class WithoutGoogleTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as build:
             done = subprocess.run(
                 [CMAKE, "-S", SOURCE_DIR, "-B", build,
-                 "-DCMAKE_CXX_COMPILER=" + os.environ["CXX"],
+                 "-DCMAKE_CXX_COMPILER=" + CONFIG["cxx"],
                  "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"],
                 capture_output=True, check=False)
             self.assertEqual(done.returncode, 0, done.stderr)

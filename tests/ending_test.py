@@ -10,9 +10,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import QTEMP, TABLE_TOOL, run  # noqa: E402
-
-ENDING = os.path.abspath(os.environ["ENDING_PROGRAM"])
+from programs import ENDING, QTEMP, TABLE_TOOL, run  # noqa: E402
 
 
 def ending_env(ending, **extra):

@@ -8,11 +8,9 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import run  # noqa: E402
+from programs import BUILD_DIR, CONFIG, SOURCE_DIR, run  # noqa: E402
 
-BUILD_DIR = os.environ["BUILD_DIR"]
-CMAKE = os.environ["CMAKE"]
-SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CMAKE = CONFIG["cmake"]
 COMMANDS = ("qtemp", "rtemp", "qrtemp-table")
 SECTIONS = ("NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "EXAMPLES",
             "SEE ALSO")

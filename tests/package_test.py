@@ -7,11 +7,10 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import run  # noqa: E402
+from programs import BUILD_DIR, CONFIG, SANITIZE, run  # noqa: E402
 
-BUILD_DIR = os.environ["BUILD_DIR"]
-CPACK = os.environ["CPACK"]
-VERSION = os.environ["PROJECT_VERSION"]
+CPACK = CONFIG["cpack"]
+VERSION = CONFIG["version"]
 
 FILES = {
     "usr/bin/qtemp", "usr/bin/rtemp", "usr/bin/qrtemp-table",
@@ -31,7 +30,7 @@ def output(*args, cwd=None):
 
 # A sanitized build links the sanitizers' libraries, which a package made
 # from it would depend on; the package is made from the default build.
-@unittest.skipIf(os.environ.get("TEMP_SANITIZE") == "1",
+@unittest.skipIf(SANITIZE,
                  "the package is made from an unsanitized build")
 class Package(unittest.TestCase):
     @classmethod

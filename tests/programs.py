@@ -1,11 +1,33 @@
-"""The built programs and tools, as the test driver passes them in."""
+"""The built programs and tools, as the build wrote them down.
 
+CTest names the generated file in TEMP_TEST_CONFIG; a test run by hand from
+the build folder (python3 ../tests/qtemp_test.py) finds it there.
+"""
+
+import json
 import os
 import subprocess
 
-QTEMP = os.path.abspath(os.environ["QTEMP"])
-RTEMP = os.path.abspath(os.environ["RTEMP"])
-TABLE_TOOL = os.path.abspath(os.environ["TABLE_TOOL"])
+
+def _config():
+    path = os.environ.get("TEMP_TEST_CONFIG",
+                          os.path.join("tests", "test_config.json"))
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    except OSError as error:
+        raise SystemExit(f"{path}: {error.strerror}; run the tests from the "
+                         "build folder, or through ctest") from None
+
+
+CONFIG = _config()
+QTEMP = CONFIG["qtemp"]
+RTEMP = CONFIG["rtemp"]
+ENDING = CONFIG["ending"]
+TABLE_TOOL = CONFIG["table_tool"]
+SOURCE_DIR = CONFIG["source_dir"]
+BUILD_DIR = CONFIG["build_dir"]
+SANITIZE = CONFIG["sanitize"]
 
 
 def run(*args, stdout=subprocess.PIPE, cwd=None, env=None, timeout=120):

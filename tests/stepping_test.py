@@ -9,9 +9,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import QTEMP, RTEMP  # noqa: E402
+from programs import QTEMP, RTEMP, SANITIZE, SOURCE_DIR  # noqa: E402
 
-SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                       "stepping_gdb.py")
 
@@ -88,7 +87,7 @@ class Stepping(unittest.TestCase):
     # Under clang's address sanitizer the arguments are stored only after
     # the point where gdb stops on entry, so there they read as zero; the
     # default build is the one meant for stepping.
-    @unittest.skipIf(os.environ.get("TEMP_SANITIZE") == "1",
+    @unittest.skipIf(SANITIZE,
                      "arguments are moved by the sanitizers on entry")
     def test_step_enters_fixed_to_float(self):
         # qtemp's first row converts tc[0] = 16 and tf[0] = 544, in an
