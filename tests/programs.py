@@ -7,6 +7,7 @@ the build folder (python3 ../tests/qtemp_test.py) finds it there.
 import json
 import os
 import subprocess
+import sys
 
 
 def _config():
@@ -28,6 +29,13 @@ TABLE_TOOL = CONFIG["table_tool"]
 SOURCE_DIR = CONFIG["source_dir"]
 BUILD_DIR = CONFIG["build_dir"]
 SANITIZE = CONFIG["sanitize"]
+
+
+def import_tool():
+    """Makes the table tool's package importable, for in-process tests."""
+    folder = os.path.join(SOURCE_DIR, "tools")
+    if folder not in sys.path:
+        sys.path.insert(0, folder)
 
 
 def run(*args, stdout=subprocess.PIPE, cwd=None, env=None, timeout=120):
