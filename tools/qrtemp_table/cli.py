@@ -4,8 +4,9 @@ import os
 import signal
 import sys
 
-from . import session
-from .arguments import HELP, PROG, Help, Refusal, parse_args, readable
+from . import compare, session
+from .arguments import (HELP, PROG, Comparison, Help, Refusal, parse_args,
+                        readable)
 
 
 def say(line):
@@ -62,15 +63,60 @@ def run_one(program, show, settings):
     return ending_status(name, run)
 
 
+def write_out(text):
+    """Writes the tool's own output.  A reader that leaves early ends the
+    tool as it would end a program, silently."""
+    try:
+        if sys.stdout is None:
+            raise OSError(9, os.strerror(9))
+        sys.stdout.buffer.write(text.encode("ascii"))
+        sys.stdout.flush()
+    except BrokenPipeError:
+        raise session.Interrupted(signal.SIGPIPE) from None
+    except OSError as error:
+        raise Refusal(f"write error: {error.strerror}") from None
+
+
+def run_comparison(command):
+    qtemp = session.find_program(command.qtemp)
+    rtemp = session.find_program(command.rtemp)
+    tables = command.tables
+    # k1 and k0 are qtemp's alone.
+    jobs = [session.Job(qtemp, [t.settings for t in tables], ["tf"], ["tmp"],
+                        {"tf": "int"}),
+            session.Job(rtemp, [{name: values for name, values
+                                 in t.settings.items() if name == "tc"}
+                                for t in tables], ["tf"], [],
+                        {"tf": "float"})]
+    (qtemp_runs, qtemp_output), (rtemp_runs, rtemp_output) = \
+        session.drive_all(jobs)
+    where = [f" on line {t.number} of the tables" if command.from_file
+             else "" for t in tables]
+    qtemp_texts = compare.reports(readable(os.path.basename(qtemp)),
+                                  qtemp_runs, qtemp_output, where,
+                                  read_rows=True)
+    compare.reports(readable(os.path.basename(rtemp)), rtemp_runs,
+                    rtemp_output, where)
+    compared = [(t, compare.table_rows(t, q, texts, r)) for t, q, texts, r
+                in zip(tables, qtemp_runs, qtemp_texts, rtemp_runs)]
+    if command.format == "csv":
+        write_out(compare.csv_text(compared))
+    else:
+        write_out(compare.text(compared, headed=command.from_file))
+    return 0
+
+
 def main(argv):
     session.catch_interruptions()
     try:
         try:
-            program, show, settings = parse_args(argv)
+            command = parse_args(argv)
         except Help:
             print_help()
             return 0
-        return run_one(program, show, settings)
+        if isinstance(command, Comparison):
+            return run_comparison(command)
+        return run_one(*command)
     except Refusal as refusal:
         say(f"{PROG}: {refusal}")
         return 2

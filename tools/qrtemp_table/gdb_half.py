@@ -94,6 +94,10 @@ def prepare(request):
     # added (its terminal size, the request's name) is taken out again.
     for name in request["unset"]:
         gdb.execute(f"unset environment {name}")
+    # The program's own debugging information, detached or not, is read by
+    # now.  What else the directory holds (the C library's, where it is
+    # installed) would be read again at every run, and nothing needs it.
+    gdb.execute("set debug-file-directory")
     gdb.execute("set startup-with-shell off")
     gdb.execute("set pagination off")
     gdb.execute("set confirm off")

@@ -47,10 +47,16 @@ RESULTS = [name for name, (_, _, given) in SHAPES.items() if not given]
 REQUEST_VARIABLE = "QRTEMP_TABLE_REQUEST"
 
 
-def request(program, runs, show=(), rows=(), unset=(), result=None):
+def request(program, runs, show=(), rows=(), unset=(), result=None,
+            kinds=None):
+    """kinds: {name: kind} where the request asks for one kind of a name
+    whose shape allows either."""
     names = {name for run in runs for name in run} | set(show) | set(rows)
+    kinds = kinds or {}
     return {"program": program,
-            "shapes": {name: list(SHAPES[name][:2]) for name in sorted(names)},
+            "shapes": {name: [SHAPES[name][0],
+                              kinds.get(name, SHAPES[name][1])]
+                       for name in sorted(names)},
             "unset": list(unset),
             "runs": [{"settings": run} for run in runs],
             "show": list(show), "rows": list(rows), "result": result}

@@ -2,7 +2,9 @@
 session of its own with the request, signals passed on, and everything it
 started stopped and cleaned up whatever happens."""
 
+import collections
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -218,5 +220,77 @@ def drive(program, runs, show=(), rows=(), stdout=None):
         finally:
             stop_everything(gdb)
         return outcome_of(gdb, result)["runs"]
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+# One program's part in drive_all: the program (a path that find_program
+# gave), its runs, the names read at its end and at each row, and the kinds
+# asked of names whose shape allows either.
+Job = collections.namedtuple("Job", "program runs show rows kinds")
+
+
+def wait_for_first(gdbs):
+    """Waits until one of the running gdbs ends, and returns it."""
+    running = [gdb for gdb in gdbs if gdb.poll() is None]
+    if len(running) < len(gdbs):
+        return next(gdb for gdb in gdbs if gdb.returncode is not None)
+    try:
+        handles = {os.pidfd_open(gdb.pid): gdb for gdb in gdbs}
+    except (AttributeError, OSError):
+        gdbs[0].wait()
+        return gdbs[0]
+    try:
+        ready, _, _ = select.select(list(handles), [], [])
+        gdb = handles[ready[0]]
+        gdb.wait()
+        return gdb
+    finally:
+        for handle in handles:
+            os.close(handle)
+
+
+def drive_all(jobs):
+    """Runs each job's program in a gdb of its own, all at once, with the
+    program's standard output in a file.  Returns, for each job, the
+    outcome's runs and that output.  When one cannot be driven, the others
+    are stopped."""
+    if shutil.which("gdb") is None:
+        raise Refusal("gdb is not installed")
+    keep_standard_fds()
+    tmp = temporary_folder()
+    gdbs, outputs, outcomes = [], [], {}
+    try:
+        try:
+            for number, job in enumerate(jobs):
+                folder = os.path.join(tmp, str(number))
+                outputs.append(os.path.join(folder, "output"))
+                try:
+                    os.mkdir(folder)
+                    output = open(outputs[-1], "wb")
+                except OSError as error:
+                    raise Refusal("cannot make a temporary file: "
+                                  f"{error.strerror}") from None
+                with output:
+                    request = protocol.request(
+                        readable(os.path.basename(job.program)), job.runs,
+                        job.show, job.rows, kinds=job.kinds)
+                    gdbs.append(start_gdb(job.program, request, folder,
+                                          output))
+            while len(outcomes) < len(gdbs):
+                gdb = wait_for_first([g for g, _ in gdbs if g not in outcomes])
+                outcomes[gdb] = outcome_of(gdb, dict(gdbs)[gdb])["runs"]
+        finally:
+            for gdb, _ in gdbs:
+                stop_everything(gdb)
+        results = []
+        try:
+            for (gdb, _), output in zip(gdbs, outputs):
+                with open(output, "rb") as f:
+                    results.append((outcomes[gdb], f.read()))
+        except OSError as error:
+            raise Refusal("cannot read a temporary file: "
+                          f"{error.strerror}") from None
+        return results
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

@@ -1,0 +1,137 @@
+"""Both programs' results on the same tables, side by side with the exact
+reference: the rows, and their layout as text or CSV."""
+
+import csv
+import io
+import re
+from fractions import Fraction
+
+from . import exact
+from .arguments import Refusal
+from .session import signal_name
+
+COLUMNS = ["table", "row", "tc", "celsius", "tmp", "tf", "qtemp_f",
+           "rtemp_f", "exact_f", "qtemp_error", "rtemp_error_ulp"]
+
+# A row of the programs' report, with the texts of its two numbers.
+REPORT_ROW = re.compile(rb"^ *(-?[0-9]+\.[0-9]+) degres C  ---> "
+                        rb" *(-?[0-9]+\.[0-9]+) degres F$", re.MULTILINE)
+
+COUNT = 9
+
+
+def reports(name, runs, output, where, read_rows=False):
+    """Cuts one program's output into the reports of its runs, and returns
+    the Fahrenheit texts of each report's rows.  With read_rows, each run
+    must have been read at each of its rows as well."""
+    texts, start = [], 0
+    for run, place in zip(runs, where):
+        if run.get("never_set"):
+            raise Refusal(f"{name} ended before main{place}")
+        if "signal" in run:
+            raise Refusal(f"{name} was killed by "
+                          f"{signal_name(run['signal'])}{place}")
+        if run["status"] != 0:
+            raise Refusal(f"{name} ended with status {run['status']}{place}")
+        end = run["output_end"]
+        if end is None:
+            raise Refusal(f"{name}'s output went astray{place}")
+        rows = REPORT_ROW.findall(output[start:end])
+        if len(rows) != COUNT or read_rows and len(run["rows"]) != COUNT:
+            raise Refusal(f"{name} did not write a report of {COUNT} rows"
+                          f"{place}")
+        texts.append([fahrenheit.decode("ascii") for _, fahrenheit in rows])
+        start = end
+    return texts
+
+
+def value(settings, name, index=0):
+    # A variable the table does not set is zero, as the programs start.
+    return settings.get(name, [0] * COUNT)[index]
+
+
+def table_rows(table, qtemp, qtemp_texts, rtemp):
+    """The nine rows of one table: the values of both programs' runs and
+    the exact reference, as numbers; qtemp's Fahrenheit as it printed it."""
+    rows = []
+    for i in range(COUNT):
+        tc = value(table.settings, "tc", i)
+        reference = exact.fahrenheit(tc)
+        tf = qtemp["shown"]["tf"][i]
+        stored = rtemp["shown"]["tf"][i]
+        rows.append({
+            "table": table.number, "row": i, "tc": tc,
+            "celsius": exact.celsius(tc),
+            "tmp": qtemp["rows"][i]["tmp"][0], "tf": tf,
+            "qtemp_f": qtemp_texts[i], "rtemp_f": stored,
+            "exact_f": reference,
+            "qtemp_error": Fraction(tf, 16) - reference,
+            "rtemp_error_ulp": exact.ulp_error(stored, reference)})
+    return rows
+
+
+def texts(row):
+    """A row's fields as they are written, in both layouts."""
+    return {
+        "table": "%d" % row["table"], "row": "%d" % row["row"],
+        "tc": "%d" % row["tc"], "celsius": exact.fixed(row["celsius"]),
+        "tmp": "%d" % row["tmp"], "tf": "%d" % row["tf"],
+        "qtemp_f": row["qtemp_f"],
+        # Nine significant digits tell any two single-precision values
+        # apart.
+        "rtemp_f": "%.9g" % row["rtemp_f"],
+        "exact_f": exact.fixed(row["exact_f"]),
+        "qtemp_error": exact.fixed(row["qtemp_error"]),
+        "rtemp_error_ulp": exact.fixed(row["rtemp_error_ulp"], 2)}
+
+
+def csv_text(tables):
+    """tables: [(table, rows)].  One header, then every row."""
+    out = io.StringIO()
+    writer = csv.writer(out, lineterminator="\r\n")
+    writer.writerow(COLUMNS)
+    for _, rows in tables:
+        for row in rows:
+            fields = texts(row)
+            writer.writerow([fields[name] for name in COLUMNS])
+    return out.getvalue()
+
+
+def largest(rows, name):
+    """The row with the largest error in magnitude, the first of equals."""
+    return max(rows, key=lambda row: abs(row[name]))
+
+
+def constants(settings):
+    k1, k0 = value(settings, "k1"), value(settings, "k0")
+    return (f"k1 = {k1} (0x{k1 & 0xFFFFFFFF:x}), "
+            f"k0 = {k0} ({exact.fixed(Fraction(k0, 16))} F)")
+
+
+def text(tables, headed):
+    """tables: [(table, rows)].  One block per table: its constants, its
+    rows in aligned columns, and each program's largest error; with
+    headed, a first line that gives the table's line and words."""
+    columns = COLUMNS[1:]
+    cells = [[texts(row) for row in rows] for _, rows in tables]
+    # One width for each column across all blocks, so that they line up.
+    widths = {name: max([len(name)] + [len(fields[name]) for block in cells
+                                       for fields in block])
+              for name in columns}
+    blocks = []
+    for (table, rows), block in zip(tables, cells):
+        lines = []
+        if headed:
+            lines.append(f"line {table.number}: {table.words}")
+        lines += [constants(table.settings), ""]
+        lines.append("  ".join(name.rjust(widths[name]) for name in columns))
+        for fields in block:
+            lines.append("  ".join(fields[name].rjust(widths[name])
+                                   for name in columns))
+        q = largest(rows, "qtemp_error")
+        r = largest(rows, "rtemp_error_ulp")
+        lines.append(f"largest error: qtemp {texts(q)['qtemp_error']} F "
+                     f"(row {q['row']}), rtemp "
+                     f"{texts(r)['rtemp_error_ulp']} ULP (row {r['row']})")
+        blocks.append("\n".join(lines) + "\n")
+    return "\n".join(blocks)
