@@ -3,6 +3,7 @@ what it refuses, with the reason."""
 
 import os
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -10,7 +11,7 @@ from programs import import_tool  # noqa: E402
 
 import_tool()
 from qrtemp_table.arguments import (Help, Refusal, parse_args,  # noqa: E402
-                                    parse_value)
+                                    parse_tables, parse_value)
 
 
 def argv(*args):
@@ -137,6 +138,211 @@ class Accepted(unittest.TestCase):
         for args, expected in cases:
             with self.subTest(args=args):
                 self.assertEqual(parse_args(args), expected)
+
+
+class Degrees(unittest.TestCase):
+    """--celsius: degrees in, sixteenths out; anything else refused with
+    the Q4 values nearest to it."""
+
+    def test_whole_sixteenths_become_tc(self):
+        cases = [
+            ("1,-40,37.5", [16, -640, 600]),
+            ("0.0625,-0.0625,0", [1, -1, 0]),
+            ("-0,007.50,0.0625000", [0, 120, 1]),
+            ("134217727.9375,-134217728", [2147483647, -2147483648]),
+            ("1,2,3,4,5,6,7,8,9", [16, 32, 48, 64, 80, 96, 112, 128, 144]),
+        ]
+        for text, tc in cases:
+            with self.subTest(text=text):
+                run = parse_args(["rtemp", "--celsius=" + text])
+                self.assertEqual(run.settings,
+                                 {"tc": tc + [0] * (9 - len(tc))})
+
+    def test_refused_with_the_nearest(self):
+        cases = [
+            ("0.1", "'0.1' is not a whole number of sixteenths of a degree; "
+             "the nearest are 0.0625 (tc=1) and 0.125 (tc=2)"),
+            ("-0.1", "the nearest are -0.125 (tc=-2) and -0.0625 (tc=-1)"),
+            ("0.03125", "the nearest are 0 (tc=0) and 0.0625 (tc=1)"),
+            ("36.99999", "the nearest are 36.9375 (tc=591) and 37 (tc=592)"),
+            ("0.0625" + "0" * 5000 + "1",
+             "the nearest are 0.0625 (tc=1) and 0.125 (tc=2)"),
+            ("134217727.95", "the nearest is 134217727.9375 (tc=2147483647)"),
+            ("-134217728.01", "the nearest is -134217728 (tc=-2147483648)"),
+            ("134217728", "'134217728' is out of range "
+             "(-134217728..134217727.9375); the nearest is 134217727.9375 "
+             "(tc=2147483647)"),
+            ("-134217728.0625", "out of range (-134217728..134217727.9375); "
+             "the nearest is -134217728 (tc=-2147483648)"),
+            ("9" * 5000, "out of range"),
+            ("1e3", "'1e3' is not a number of degrees"),
+            ("1.", "'1.' is not a number of degrees"),
+            (".5", "'.5' is not a number of degrees"),
+            ("+1", "'+1' is not a number of degrees"),
+            ("1,,2", "--celsius: empty value"),
+            ("1,2,3,4,5,6,7,8,9,10", "--celsius takes at most 9 values, "
+             "got 10"),
+        ]
+        for text, reason in cases:
+            with self.subTest(text=text[:20]):
+                with self.assertRaises(Refusal) as caught:
+                    parse_args(["rtemp", "--celsius=" + text])
+                self.assertIn(reason, str(caught.exception))
+
+    def test_point_in_an_integer_is_explained(self):
+        cases = [
+            ("k1=1.8", "k1: '1.8' is not a decimal or hexadecimal integer; k1 "
+             "is a whole-number factor (k1=2 k0=512 stands in for x 1.8 + "
+             "32), and the real formula is rtemp's: --compare runs both"),
+            ("k0=32.0", "k0 counts sixteenths of a degree (k0=512 is 32 F)"),
+            ("tc=1,1.5", "tc counts sixteenths of a degree (tc=16 is 1 C); "
+             "--celsius= takes degrees"),
+            ("k1=1e3", "'1e3' is not a decimal or hexadecimal integer"),
+        ]
+        for arg, reason in cases:
+            with self.subTest(arg=arg):
+                with self.assertRaises(Refusal) as caught:
+                    parse_args(["qtemp", arg])
+                self.assertTrue(str(caught.exception).endswith(reason),
+                                str(caught.exception))
+
+
+class Comparisons(unittest.TestCase):
+    def test_accepted(self):
+        tc = [16, -640, 592, 1600, 0, 0, 0, 0, 0]
+        cases = [
+            (["--compare", "q", "r", "tc=16,-640,592,1600", "k1=2", "k0=512"],
+             ("q", "r", "text"), {"tc": tc, "k1": [2], "k0": [512]}),
+            (["q", "--format=csv", "r", "--celsius=1,-40,37,100", "--compare"],
+             ("q", "r", "csv"), {"tc": tc}),
+            (["--compare", "--format=text", "--", "-q", "r"],
+             ("-q", "r", "text"), {}),
+        ]
+        for args, programs, settings in cases:
+            with self.subTest(args=args):
+                command = parse_args(args)
+                self.assertEqual((command.qtemp, command.rtemp,
+                                  command.format), programs)
+                self.assertEqual(command.tables[0].settings, settings)
+                self.assertEqual((len(command.tables), command.from_file),
+                                 (1, False))
+
+    def test_refused(self):
+        cases = [
+            (["--compare", "q"], "--compare takes two programs, QTEMP and "
+             "RTEMP (usage: qrtemp-table --compare "),
+            (["--compare", "q", "tc=16"], "'tc=16' is a setting, but both "
+             "programs come first"),
+            (["--compare", "--show=tf", "q", "r"], "--show is for one "
+             "program"),
+            (["--compare", "--format=tsv", "q", "r"],
+             "--format: 'tsv' is not one of text, csv"),
+            (["--compare", "--format", "q", "r"], "--format takes its format "
+             "after '='"),
+            (["--compare", "--format=csv", "--format=text", "q", "r"],
+             "--format is given twice"),
+            (["--format=csv", "q"], "--format is for --compare"),
+            (["--tables=t", "q"], "--tables is for --compare"),
+            (["--compare", "--tables=", "q", "r"], "--tables: empty file "
+             "name"),
+            (["--compare", "--tables=t", "q", "r", "k1=2"], "--tables gives "
+             "every table; tc, k1, k0 and --celsius go on its lines"),
+            (["--compare", "--tables=t", "--celsius=1", "q", "r"],
+             "--tables gives every table"),
+            (["--compare", "q", "r", "--celsius=1", "tc=16"], "--celsius and "
+             "tc= both give the table"),
+            (["--compare", "q", "r", "--celsius=1", "--celsius=2"],
+             "--celsius is given twice"),
+            (["--compare", "q", "r", "tf=1"], "tf is a result of the program"),
+        ]
+        for args, reason in cases:
+            with self.subTest(args=args):
+                with self.assertRaises(Refusal) as caught:
+                    parse_args(args)
+                self.assertNotIn("\n", str(caught.exception))
+                self.assertIn(reason, str(caught.exception))
+
+
+class TablesFile(unittest.TestCase):
+    def test_one_table_a_line(self):
+        text = ("# a sweep\n"
+                "\n"
+                "tc=16,-640 k1=2 k0=512\n"
+                "   --celsius=37.5   k1=0x2   # the same constant\r\n"
+                "\t# indented comment\n"
+                "k0=1")
+        tables = parse_tables(text, "sweep")
+        self.assertEqual([(t.number, t.words, t.settings) for t in tables], [
+            (3, "tc=16,-640 k1=2 k0=512",
+             {"tc": [16, -640, 0, 0, 0, 0, 0, 0, 0], "k1": [2], "k0": [512]}),
+            (4, "--celsius=37.5 k1=0x2",
+             {"tc": [600, 0, 0, 0, 0, 0, 0, 0, 0], "k1": [2]}),
+            (6, "k0=1", {"k0": [1]}),
+        ])
+
+    def test_a_hundred_lines(self):
+        lines = ["# degrees 0 to 99"] + [f"--celsius={d} k1=2 k0=512"
+                                         for d in range(100)]
+        tables = parse_tables("\n".join(lines) + "\n", "sweep")
+        self.assertEqual(len(tables), 100)
+        self.assertEqual((tables[0].number, tables[0].settings["tc"][0]),
+                         (2, 0))
+        self.assertEqual((tables[99].number, tables[99].settings["tc"][0]),
+                         (101, 1584))
+
+    def test_bad_line_refused_with_its_number(self):
+        good = "tc=16 k1=2\n"
+        cases = [
+            (good + "\n# x\ntc=16 k1=1.8\n", "sweep:4: k1: '1.8' is not a "
+             "decimal or hexadecimal integer; k1 is a whole-number factor"),
+            (good * 99 + "tc=1,2,3,4,5,6,7,8,9,0\n",
+             "sweep:100: tc takes at most 9 values, got 10"),
+            ("--show=tf tc=1\n", "sweep:1: '--show=tf' does not belong on a "
+             "line of tables: a line holds tc=, k1=, k0= or --celsius="),
+            ("tc=1 --compare\n", "sweep:1: '--compare' does not belong"),
+            ("tc=1 tc=2\n", "sweep:1: tc is given twice"),
+            ("--celsius=1 tc=16\n", "sweep:1: --celsius and tc= both give "
+             "the table"),
+            ("--celsius=0.1\n", "sweep:1: --celsius: '0.1' is not a whole "
+             "number of sixteenths"),
+            ("qtemp tc=1\n", "sweep:1: expected NAME=VALUE, got 'qtemp'"),
+            ("tc=1\x00\n", "sweep:1: tc: '1\\x00' is not a decimal"),
+            ("\n  # only comments\n\n", "sweep: no tables (every line is "
+             "blank or a comment)"),
+            ("", "sweep: no tables"),
+        ]
+        for text, reason in cases:
+            with self.subTest(text=text[-30:]):
+                with self.assertRaises(Refusal) as caught:
+                    parse_tables(text, "sweep")
+                self.assertNotIn("\n", str(caught.exception))
+                self.assertIn(reason, str(caught.exception))
+
+    def test_read_from_a_file_or_standard_input(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "sweep")
+            with open(path, "wb") as f:
+                f.write(b"tc=16 k1=2\n\nk1=\xff\n")
+            for args, reason in (
+                    ([f"--tables={path}"], f"{path}:3: k1: '\\xff' is not"),
+                    ([f"--tables={tmp}"], f"cannot read '{tmp}': Is a "
+                     "directory"),
+                    (["--tables=" + os.path.join(tmp, "none")],
+                     "No such file or directory")):
+                with self.subTest(args=args):
+                    with self.assertRaises(Refusal) as caught:
+                        parse_args(["--compare", "q", "r"] + args)
+                    self.assertIn(reason, str(caught.exception))
+            with open(path, "wb") as f:
+                f.write(b"tc=16 k1=2\n")
+            with open(path, encoding="utf-8") as stdin:
+                saved, sys.stdin = sys.stdin, stdin
+                try:
+                    command = parse_args(["--compare", "--tables=-", "q", "r"])
+                finally:
+                    sys.stdin = saved
+            self.assertEqual((command.from_file, command.tables[0].words),
+                             (True, "tc=16 k1=2"))
 
 
 if __name__ == "__main__":

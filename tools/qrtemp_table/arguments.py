@@ -4,9 +4,7 @@ import collections
 import os
 import re
 import sys
-from fractions import Fraction
 
-from .exact import fixed
 from .protocol import INPUTS, RESULTS, SHAPES
 
 PROG = "qrtemp-table"
@@ -41,7 +39,8 @@ its single-precision result.  --format=csv writes the same as CSV.
 command line's words (tc=16,-640 k1=2 k0=512, or --celsius=...); blank lines
 and # comments are skipped, and every line is checked before anything runs.
 
-Exits with the program's status; refuses bad input with status 2.
+Exits with the program's status, or 0 once a comparison is written; refuses
+bad input, or a program it cannot drive, with status 2.
 """
 
 # The table tool's two ways of working: one program run with its table set
@@ -55,7 +54,7 @@ Comparison = collections.namedtuple("Comparison",
 # words: the line as it was given; settings: the values it gives.
 Table = collections.namedtuple("Table", "number words settings")
 
-# The degrees a Q4 entry can stand for.
+# The range of a Q4 entry, a signed 32-bit integer.
 TC_MIN, TC_MAX = -2**31, 2**31 - 1
 
 
@@ -122,9 +121,11 @@ def hint(name, text):
 
 
 def degrees(tc):
-    """A Q4 value as the shortest decimal of its degrees."""
-    text = fixed(Fraction(tc, 16), 4).rstrip("0").rstrip(".")
-    return "0" if text == "-0" else text
+    """A Q4 value as the shortest decimal of its degrees: a sixteenth is
+    625 ten-thousandths."""
+    whole, part = divmod(abs(tc) * 625, 10**4)
+    text = f"{whole}.{part:04d}".rstrip("0").rstrip(".")
+    return "-" + text if tc < 0 else text
 
 
 def nearest(q4):
@@ -152,9 +153,8 @@ def parse_degrees(text):
     if len(whole) > 9:
         raise Refusal(f"--celsius: {quoted(text)} is out of range {span}; "
                       f"the nearest is {nearest([limit])}")
-    magnitude = Fraction(int(whole + part[:5].ljust(5, "0")), 10**5) * 16
-    low = magnitude.numerator // magnitude.denominator
-    if len(part) <= 4 and magnitude.denominator == 1:
+    low, rest = divmod(int(whole + part[:5].ljust(5, "0")) * 16, 10**5)
+    if len(part) <= 4 and rest == 0:
         value = -low if negative else low
         if not TC_MIN <= value <= TC_MAX:
             raise Refusal(f"--celsius: {quoted(text)} is out of range "

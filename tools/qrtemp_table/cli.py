@@ -4,7 +4,7 @@ import os
 import signal
 import sys
 
-from . import compare, session
+from . import session
 from .arguments import (HELP, PROG, Comparison, Help, Refusal, parse_args,
                         readable)
 
@@ -78,16 +78,19 @@ def write_out(text):
 
 
 def run_comparison(command):
+    # Imported here, so that a run of one program does not pay for it.
+    from . import compare  # pylint: disable=import-outside-toplevel
+
     qtemp = session.find_program(command.qtemp)
     rtemp = session.find_program(command.rtemp)
     tables = command.tables
     # k1 and k0 are qtemp's alone.
     jobs = [session.Job(qtemp, [t.settings for t in tables], ["tf"], ["tmp"],
-                        {"tf": "int"}),
+                        {"tf": "int"}, "QTEMP"),
             session.Job(rtemp, [{name: values for name, values
                                  in t.settings.items() if name == "tc"}
                                 for t in tables], ["tf"], [],
-                        {"tf": "float"})]
+                        {"tf": "float"}, "RTEMP")]
     (qtemp_runs, qtemp_output), (rtemp_runs, rtemp_output) = \
         session.drive_all(jobs)
     where = [f" on line {t.number} of the tables" if command.from_file

@@ -37,8 +37,11 @@ def reports(name, runs, output, where, read_rows=False):
         if end is None:
             raise Refusal(f"{name}'s output went astray{place}")
         rows = REPORT_ROW.findall(output[start:end])
-        if len(rows) != COUNT or read_rows and len(run["rows"]) != COUNT:
+        if len(rows) != COUNT:
             raise Refusal(f"{name} did not write a report of {COUNT} rows"
+                          f"{place}")
+        if read_rows and len(run["rows"]) != COUNT:
+            raise Refusal(f"{name} was not read at each of its {COUNT} rows"
                           f"{place}")
         texts.append([fahrenheit.decode("ascii") for _, fahrenheit in rows])
         start = end

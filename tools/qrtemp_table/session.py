@@ -225,9 +225,10 @@ def drive(program, runs, show=(), rows=(), stdout=None):
 
 
 # One program's part in drive_all: the program (a path that find_program
-# gave), its runs, the names read at its end and at each row, and the kinds
-# asked of names whose shape allows either.
-Job = collections.namedtuple("Job", "program runs show rows kinds")
+# gave), its runs, the names read at its end and at each row, the kinds
+# asked of names whose shape allows either, and the name of its place on
+# the command line, which says which of them could not be driven.
+Job = collections.namedtuple("Job", "program runs show rows kinds role")
 
 
 def wait_for_first(gdbs):
@@ -279,7 +280,13 @@ def drive_all(jobs):
                                           output))
             while len(outcomes) < len(gdbs):
                 gdb = wait_for_first([g for g, _ in gdbs if g not in outcomes])
-                outcomes[gdb] = outcome_of(gdb, dict(gdbs)[gdb])["runs"]
+                number = [g for g, _ in gdbs].index(gdb)
+                try:
+                    outcome = outcome_of(gdb, gdbs[number][1])
+                except Refusal as refusal:
+                    raise Refusal(f"{jobs[number].role}: {refusal}") \
+                        from None
+                outcomes[gdb] = outcome["runs"]
         finally:
             for gdb, _ in gdbs:
                 stop_everything(gdb)

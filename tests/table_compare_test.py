@@ -1,0 +1,212 @@
+"""The comparison's arithmetic and layout, judged in-process: the exact
+reference, units in the last place, the reports cut from one output, and
+the rows as text and as CSV."""
+
+import csv
+import io
+import os
+import sys
+import unittest
+from fractions import Fraction
+
+sys.path.insert(0, os.path.dirname(__file__))
+from programs import import_tool  # noqa: E402
+
+import_tool()
+from qrtemp_table import compare, exact  # noqa: E402
+from qrtemp_table.arguments import Refusal, Table  # noqa: E402
+
+HEADER = ("table,row,tc,celsius,tmp,tf,qtemp_f,rtemp_f,exact_f,qtemp_error,"
+          "rtemp_error_ulp")
+
+
+class Exact(unittest.TestCase):
+    def test_fahrenheit_of_q4_entries(self):
+        # tc / 16 x 1.8 + 32, worked by hand.
+        cases = [
+            (0, "32.0000"),
+            (16, "33.8000"),
+            (1, "32.1125"),
+            (-640, "-40.0000"),
+            (592, "98.6000"),
+            (1600, "212.0000"),
+            (-284, "0.0500"),
+            (-285, "-0.0625"),
+            (16777217, "1887468.9125"),
+            (2147483647, "241591942.2875"),
+            (-2147483648, "-241591878.4000"),
+        ]
+        for tc, text in cases:
+            with self.subTest(tc=tc):
+                self.assertEqual(exact.fixed(exact.fahrenheit(tc)), text)
+
+    def test_decimals_round_half_to_even(self):
+        cases = [
+            (Fraction(1, 32), 4, "0.0312"),
+            (Fraction(3, 32), 4, "0.0938"),
+            (Fraction(-1, 32), 4, "-0.0312"),
+            (Fraction(1, 8), 2, "0.12"),
+            (Fraction(3, 8), 2, "0.38"),
+            (Fraction(-13, 10), 2, "-1.30"),
+            (Fraction(-1, 10**6), 2, "-0.00"),
+            (Fraction(0), 4, "0.0000"),
+            (Fraction(-2147483648, 16), 4, "-134217728.0000"),
+        ]
+        for value, places, text in cases:
+            with self.subTest(value=value, places=places):
+                self.assertEqual(exact.fixed(value, places), text)
+
+    def test_spacing_of_single_precision(self):
+        cases = [
+            (Fraction(1), Fraction(1, 2**23)),
+            (Fraction(1) - Fraction(1, 2**30), Fraction(1, 2**24)),
+            (Fraction(169, 5), Fraction(1, 2**18)),      # 33.8
+            (Fraction(1, 20), Fraction(1, 2**28)),       # 0.05
+            (Fraction(-377493785, 200), Fraction(1, 8)),  # -1887468.925
+            (Fraction(2**24), Fraction(2)),
+            (Fraction(2**24 - 1), Fraction(1)),
+            (Fraction(1, 2**125), Fraction(1, 2**148)),
+            (Fraction(3, 2**127), Fraction(1, 2**149)),  # 1.5 x 2^-126
+            (Fraction(1, 2**130), Fraction(1, 2**149)),  # subnormal
+            (Fraction(0), Fraction(1, 2**149)),
+        ]
+        for value, spacing in cases:
+            with self.subTest(value=value):
+                self.assertEqual(exact.ulp(value), spacing)
+
+    def test_error_counted_at_the_exact_value(self):
+        cases = [
+            # The float nearest 33.8 is 8860467 / 2^18, a fifth of a unit
+            # below it.
+            (8860467 / 2**18, Fraction(169, 5), Fraction(-1, 5)),
+            (1887468.75, Fraction(18874689125, 10**4), Fraction(-13, 10)),
+            (32.0, Fraction(32), Fraction(0)),
+            # Rounded up across a power of two: counted in the units below
+            # it, where the exact value lies.
+            (2.0**24, Fraction(2**24) - Fraction(1, 4), Fraction(1, 4)),
+        ]
+        for stored, reference, error in cases:
+            with self.subTest(stored=stored):
+                self.assertEqual(exact.ulp_error(stored, reference), error)
+
+
+def report(fahrenheit):
+    """An rtemp report whose rows show these Fahrenheit texts."""
+    rows = "".join(f"   0.0000 degres C  ---> {f:>9} degres F\n"
+                   for f in fahrenheit)
+    return "Les temperatures sont :\n" + rows
+
+
+class Reports(unittest.TestCase):
+    def test_each_run_cut_where_its_output_ended(self):
+        first = report(["32.0000"] * 9)
+        second = report(["33.8000"] + ["300000.5312"] * 8)
+        output = (first + second).encode()
+        runs = [{"status": 0, "rows": [], "output_end": len(first)},
+                {"status": 0, "rows": [], "output_end": len(output)}]
+        texts = compare.reports("rtemp", runs, output, ["", ""])
+        self.assertEqual(texts, [["32.0000"] * 9,
+                                 ["33.8000"] + ["300000.5312"] * 8])
+
+    def test_a_run_without_a_whole_report_is_refused(self):
+        whole = report(["32.0000"] * 9).encode()
+        end = len(whole)
+        cases = [
+            ({"status": 1, "output_end": end}, whole,
+             "rtemp ended with status 1 on line 7"),
+            ({"signal": 11, "output_end": 0}, b"",
+             "rtemp was killed by SIGSEGV on line 7"),
+            ({"status": 3, "never_set": True, "output_end": 0}, b"",
+             "rtemp ended before main on line 7"),
+            ({"status": 0, "output_end": end - 44}, whole,
+             "rtemp did not write a report of 9 rows on line 7"),
+            ({"status": 0, "output_end": None}, whole,
+             "rtemp's output went astray on line 7"),
+            ({"status": 0, "output_end": end, "rows": [{}] * 8}, whole,
+             "rtemp was not read at each of its 9 rows on line 7"),
+        ]
+        for run, output, reason in cases:
+            with self.subTest(reason=reason):
+                run.setdefault("rows", [{}] * 9)
+                with self.assertRaises(Refusal) as caught:
+                    compare.reports("rtemp", [run], output, [" on line 7"],
+                                    read_rows=True)
+                self.assertEqual(str(caught.exception), reason)
+
+
+def rows_of(number, settings, tmp, tf, qtemp_texts, stored):
+    """A table's rows from what the programs would have given."""
+    qtemp = {"rows": [{"tmp": [t]} for t in tmp], "shown": {"tf": tf}}
+    rtemp = {"shown": {"tf": stored}}
+    table = Table(number, "", settings)
+    return table, compare.table_rows(table, qtemp, qtemp_texts, rtemp)
+
+
+# The worked table (1, -40, 37 and 100 degrees, k1=2 k0=512) and one
+# whose product wraps (4096 degrees times 65537 is 2^32 + 2^16).
+WORKED = rows_of(
+    3, {"tc": [16, -640, 592, 1600] + [0] * 5, "k1": [2], "k0": [512]},
+    [32, -1280, 1184, 3200] + [0] * 5, [544, -768, 1696, 3712] + [512] * 5,
+    ["34.0000", "-48.0000", "106.0000", "232.0000"] + ["32.0000"] * 5,
+    [8860467 / 2**18, -40.0, 12923699 / 2**17, 212.0] + [32.0] * 5)
+WRAPPED = rows_of(
+    5, {"tc": [65536] + [0] * 8, "k1": [65537], "k0": [7]},
+    [65536] + [0] * 8, [65543] + [7] * 8, ["4096.4375"] + ["0.4375"] * 8,
+    [15165030 / 2**11] + [32.0] * 8)
+
+
+class Layout(unittest.TestCase):
+    def test_csv_parses_back(self):
+        written = compare.csv_text([WORKED, WRAPPED])
+        self.assertTrue(written.startswith(HEADER + "\r\n"))
+        self.assertEqual(written.count("\r\n"), 19)
+        rows = list(csv.reader(io.StringIO(written, newline="")))
+        self.assertEqual(rows[0], HEADER.split(","))
+        self.assertEqual(len(rows), 19)
+        self.assertEqual(rows[1], ["3", "0", "16", "1.0000", "32", "544",
+                                   "34.0000", "33.7999992", "33.8000",
+                                   "0.2000", "-0.20"])
+        self.assertEqual(rows[2], ["3", "1", "-640", "-40.0000", "-1280",
+                                   "-768", "-48.0000", "-40", "-40.0000",
+                                   "-8.0000", "0.00"])
+        self.assertEqual(rows[10], ["5", "0", "65536", "4096.0000", "65536",
+                                    "65543", "4096.4375", "7404.7998",
+                                    "7404.8000", "-3308.3625", "-0.40"])
+        self.assertEqual(rows[18][:2], ["5", "8"])
+
+    def test_text_blocks(self):
+        text = compare.text([WORKED, WRAPPED], headed=True)
+        blocks = text.split("\n\nline ")
+        self.assertEqual(len(blocks), 2)
+        worked, wrapped = (block.splitlines() for block in blocks)
+        self.assertEqual(worked[:3], [
+            "line 3: ",
+            "k1 = 2 (0x2), k0 = 512 (32.0000 F)",
+            ""])
+        self.assertEqual(wrapped[1], "k1 = 65537 (0x10001), k0 = 7 "
+                         "(0.4375 F)")
+        # Every column right-aligned to one width across both blocks.
+        self.assertEqual(worked[3], wrapped[3])
+        self.assertEqual(worked[3].split(), compare.COLUMNS[1:])
+        self.assertEqual(len({len(line) for line in worked[3:13]} |
+                             {len(line) for line in wrapped[3:13]}), 1)
+        self.assertEqual(worked[4], "  0     16     1.0000     32    544"
+                         "    34.0000  33.7999992    33.8000       0.2000"
+                         "            -0.20")
+        # The largest error in magnitude, the first of equals.
+        self.assertEqual(worked[13], "largest error: qtemp 20.0000 F (row 3),"
+                         " rtemp -0.20 ULP (row 0)")
+        self.assertEqual(wrapped[13], "largest error: qtemp -3308.3625 F "
+                         "(row 0), rtemp -0.40 ULP (row 0)")
+        self.assertTrue(text.endswith(" ULP (row 0)\n"))
+
+    def test_negative_constants(self):
+        table = Table(1, "", {"k1": [-1], "k0": [-8]})
+        self.assertEqual(compare.constants(table.settings),
+                         "k1 = -1 (0xffffffff), k0 = -8 (-0.5000 F)")
+        self.assertEqual(compare.constants({}),
+                         "k1 = 0 (0x0), k0 = 0 (0.0000 F)")
+
+
+if __name__ == "__main__":
+    unittest.main()
