@@ -62,7 +62,7 @@ class Exact(unittest.TestCase):
             (Fraction(1) - Fraction(1, 2**30), Fraction(1, 2**24)),
             (Fraction(169, 5), Fraction(1, 2**18)),      # 33.8
             (Fraction(1, 20), Fraction(1, 2**28)),       # 0.05
-            (Fraction(-377493785, 200), Fraction(1, 8)),  # -1887468.925
+            (Fraction(-18874689125, 10**4), Fraction(1, 8)),  # -1887468.9125
             (Fraction(2**24), Fraction(2)),
             (Fraction(2**24 - 1), Fraction(1)),
             (Fraction(1, 2**125), Fraction(1, 2**148)),
