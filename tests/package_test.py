@@ -15,7 +15,8 @@ VERSION = CONFIG["version"]
 FILES = {
     "usr/bin/qtemp", "usr/bin/rtemp", "usr/bin/qrtemp-table",
     *(f"usr/share/temperatures/qrtemp_table/{module}.py" for module in (
-        "__init__", "arguments", "cli", "gdb_half", "protocol", "session")),
+        "__init__", "arguments", "cli", "compare", "exact", "gdb_half",
+        "protocol", "session")),
     "usr/share/man/man1/qtemp.1.gz", "usr/share/man/man1/rtemp.1.gz",
     "usr/share/man/man1/qrtemp-table.1.gz",
     "usr/share/doc/temperatures/copyright",

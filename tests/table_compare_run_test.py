@@ -106,7 +106,9 @@ class OneTable(unittest.TestCase):
 
     def test_programs_it_cannot_compare(self):
         cases = [
-            ((RTEMP, QTEMP), "qrtemp-table: RTEMP: qtemp's tf is not of the "
+            ((QTEMP, QTEMP), "qrtemp-table: RTEMP: qtemp's tf is not of the "
+             "expected type\n"),
+            ((RTEMP, RTEMP), "qrtemp-table: QTEMP: rtemp's tf is not of the "
              "expected type\n"),
             ((QTEMP, "/nonexistent/rtemp"), "qrtemp-table: no such program: "
              "'/nonexistent/rtemp'\n"),
