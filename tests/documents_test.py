@@ -293,11 +293,11 @@ class Documents(unittest.TestCase):
     @staticmethod
     def stepping_differs(example):
         name, prompt = example.debugger()
-        steps = any(line.startswith(prompt) and
-                    line[len(prompt):].split()[:1] in (["step"], ["s"])
-                    for line in example.shown) if name else False
-        return steps and SANITIZE and CONFIG["cxx_id"] == "Clang"
-
+        if not (name and SANITIZE and CONFIG["cxx_id"] == "Clang"):
+            return False
+        return any(line.startswith(prompt) and
+                   line[len(prompt):].split()[:1] in (["step"], ["s"])
+                   for line in example.shown)
 
 if __name__ == "__main__":
     unittest.main()
