@@ -215,8 +215,8 @@ class Stopped(unittest.TestCase):
         self.assertTrue(self.lives(pid), "the program ended")
         os.kill(pid, signal.SIGTERM)
         _, err = process.communicate(timeout=10)
-        self.assertEqual((process.returncode, err),
-                         (143, b"qrtemp-table: ending was killed by SIGTERM\n"))
+        self.assertEqual((process.returncode, err), (
+            143, b"qrtemp-table: ending was killed by SIGTERM\n"))
         self.assert_nothing_left(pid, tmp)
 
     def test_gdb_killed(self):

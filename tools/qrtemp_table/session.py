@@ -1,6 +1,6 @@
 """gdb and the process around it: the program found, gdb started in a
-session of its own with the request, signals passed on, and everything it
-started stopped and cleaned up whatever happens."""
+session of its own with the request, signals passed on, and gdb and the
+program stopped and cleaned up whatever happens."""
 
 import os
 import re
@@ -238,8 +238,8 @@ def start_gdb(program, request, tmp, stdout=None):
     env[protocol.REQUEST_VARIABLE.encode()] = os.fsencode(path)
     # Only fixed commands and file names are on gdb's command line; the
     # values travel in the request file.  gdb leads a session of its own, so
-    # that a terminal's signals reach the tool alone, and the tool can stop
-    # all that gdb started.
+    # that a terminal's signals reach the tool alone, and a process group,
+    # which the tool stops once gdb has ended.
     try:
         gdb = subprocess.Popen(
             ["gdb", *GDB_OPTIONS, "-x", GDB_HALF, "--", program],
