@@ -242,15 +242,17 @@ class Stopped(unittest.TestCase):
 
 
 class CleanUp(unittest.TestCase):
-    """What gdb left in its process group is stopped while gdb is still
-    unreaped, when its number cannot yet name another process."""
+    """gdb's children, when gdb is still running, and what it left in its
+    process group are stopped while gdb is still unreaped, when its number
+    cannot yet name another process."""
 
     def test_group_stopped_before_gdb_is_reaped(self):
         cases = [
-            # A stand-in for gdb that leaves a process in its group and
-            # ends, or goes on.
+            # A stand-in for gdb that ends and leaves a process in its
+            # group, or that goes on, with a child in a group of its own, as
+            # gdb's program is.
             ("ended", "sleep 60 & echo $!"),
-            ("running", "sleep 60 & echo $!; wait"),
+            ("running", "setsid sleep 60 & echo $!; wait"),
         ]
         for name, script in cases:
             with self.subTest(name):
@@ -260,6 +262,12 @@ class CleanUp(unittest.TestCase):
                 self.addCleanup(gdb.kill)
                 left = int(gdb.stdout.readline())
                 gdb.stdout.close()
+                self.addCleanup(self.end, left)
+                # Once it runs sleep, it is in the group or session it
+                # will stay in.
+                deadline = time.monotonic() + 5
+                while time.monotonic() < deadline and not self.sleeps(left):
+                    time.sleep(0.01)
                 unreaped = []
                 killpg = os.killpg
 
@@ -278,6 +286,18 @@ class CleanUp(unittest.TestCase):
                 while time.monotonic() < deadline and Stopped.lives(left):
                     time.sleep(0.02)
                 self.assertFalse(Stopped.lives(left))
+
+    @staticmethod
+    def sleeps(pid):
+        try:
+            with open(f"/proc/{pid}/comm", "rb") as f:
+                return f.read() == b"sleep\n"
+        except OSError:
+            return False
+
+    def end(self, pid):
+        if self.sleeps(pid):
+            os.kill(pid, signal.SIGKILL)
 
 
 if __name__ == "__main__":
