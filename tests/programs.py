@@ -25,6 +25,7 @@ CONFIG = _config()
 QTEMP = CONFIG["qtemp"]
 RTEMP = CONFIG["rtemp"]
 ENDING = CONFIG["ending"]
+SHORT_TABLE = CONFIG["short_table"]
 TABLE_TOOL = CONFIG["table_tool"]
 SOURCE_DIR = CONFIG["source_dir"]
 BUILD_DIR = CONFIG["build_dir"]

@@ -21,13 +21,21 @@ def say(line):
 
 
 def print_help():
+    """Returns the status of --help."""
     try:
         if sys.stdout is None:
             raise OSError(9, os.strerror(9))
         sys.stdout.write(HELP)
         sys.stdout.flush()
+    except BrokenPipeError:
+        # A reader that left is no news, as for the program's own output:
+        # the status is the one a shell shows for SIGPIPE.  What is left
+        # unwritten goes nowhere, rather than fail again at exit.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 128 + signal.SIGPIPE
     except OSError as error:
         raise Refusal(f"write error: {error.strerror}") from None
+    return 0
 
 
 def shown(values):
@@ -68,8 +76,7 @@ def main(argv):
         try:
             program, show, settings = parse_args(argv)
         except Help:
-            print_help()
-            return 0
+            return print_help()
         return run_one(program, show, settings)
     except Refusal as refusal:
         say(f"{PROG}: {refusal}")

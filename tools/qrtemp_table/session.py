@@ -1,8 +1,9 @@
 """gdb and the process around it: the program found, gdb started in a
-session of its own with the request, signals passed on, and everything it
-started stopped and cleaned up whatever happens."""
+session of its own with the request, signals passed on, and gdb and the
+program stopped and cleaned up whatever happens."""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -70,7 +71,32 @@ def signal_name(number):
     return f"signal {number}"
 
 
+def mount_point(path):
+    """The mount point that holds a file, from the mount table: the longest
+    one that contains it."""
+    best = "/"
+    try:
+        path = os.path.realpath(path)
+        with open("/proc/self/mountinfo", "rb") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return None
+    for line in lines:
+        fields = line.split(b" ")
+        if len(fields) < 5:
+            continue
+        # Blanks, tabs, newlines and backslashes stand as octal escapes.
+        point = os.fsdecode(re.sub(
+            rb"\\([0-7]{3})", lambda m: bytes([int(m[1], 8)]), fields[4]))
+        if (path == point or path.startswith(point.rstrip("/") + "/")) \
+                and len(point) > len(best):
+            best = point
+    return best
+
+
 def find_program(program):
+    """The path to run: the file as named, a symbolic link as itself, so
+    that the program sees the name it was given."""
     if program == "":
         raise Refusal("empty program name")
     path = program if os.sep in program else shutil.which(program)
@@ -79,8 +105,16 @@ def find_program(program):
                       f"this directory, say {quoted('./' + program)}")
     if path is None or not os.path.exists(path):
         raise Refusal(f"no such program: {quoted(program)}")
-    path = os.path.realpath(path)
-    if not os.path.isfile(path) or not os.access(path, os.X_OK):
+    if not os.path.isfile(path):
+        raise Refusal(f"not an executable file: {quoted(program)}")
+    # On a noexec mount the file may well be executable: the mount forbids
+    # running it.
+    if os.statvfs(path).f_flag & os.ST_NOEXEC:
+        where = mount_point(path)
+        mount = quoted(where) if where else "its file system"
+        raise Refusal(f"cannot run {quoted(program)}: {mount} is mounted "
+                      "noexec")
+    if not os.access(path, os.X_OK):
         raise Refusal(f"not an executable file: {quoted(program)}")
     return path
 
@@ -113,9 +147,9 @@ def given_environment():
     return env
 
 
-def session_members(session):
-    """The live processes of a session, found in /proc."""
-    members = []
+def children_of(parent):
+    """The processes whose parent is the given one, found in /proc."""
+    children = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -127,28 +161,59 @@ def session_members(session):
         # The command name, in parentheses, may hold anything but the last
         # closing parenthesis.
         fields = stat[stat.rindex(b")") + 2:].split()
-        if int(fields[3]) == session and fields[0] != b"Z":
-            members.append(int(entry))
-    return members
+        if int(fields[1]) == parent:
+            children.append(int(entry))
+    return children
+
+
+def send(pid, number):
+    try:
+        os.kill(pid, number)
+    except OSError:
+        pass
+
+
+def ended(gdb, block=True):
+    """Whether gdb has ended, leaving it unreaped: until it is reaped, its
+    pid, which is also its process group's, cannot name another process."""
+    flags = os.WEXITED | os.WNOWAIT | (0 if block else os.WNOHANG)
+    return os.waitid(os.P_PID, gdb.pid, flags) is not None
 
 
 def stop_everything(gdb):
-    """Kills gdb and everything it started: they share the session gdb
-    leads, and the program outlives a killed debugger otherwise."""
-    for _ in range(100):
-        members = session_members(gdb.pid)
-        if not members:
-            break
-        for pid in members:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
-        try:
-            gdb.wait(timeout=0.05)
-        except subprocess.TimeoutExpired:
-            pass
+    """Stops gdb and the program, if gdb has not ended by itself, and
+    whatever gdb left in its process group, then reaps gdb.  The program's
+    own children are left to go on, as after a direct run: they are its
+    children, not gdb's, and none of them is in gdb's group."""
+    if not ended(gdb, block=False):
+        # Stopped, gdb starts nothing more while its children are killed:
+        # the program among them, even before gdb has taken hold of it.
+        send(gdb.pid, signal.SIGSTOP)
+        for pid in children_of(gdb.pid):
+            send(pid, signal.SIGKILL)
+        send(gdb.pid, signal.SIGKILL)
+        ended(gdb)
+    # gdb traces the program so that the system kills it when gdb dies; what
+    # else gdb started stays in its group.
+    try:
+        os.killpg(gdb.pid, signal.SIGKILL)
+    except OSError:
+        pass
     gdb.wait()
+
+
+def give_cache_folder(env, tmp):
+    """With neither XDG_CACHE_HOME nor HOME, gdb warns at start-up that it
+    has no folder for its index cache.  It gets the temporary folder under
+    the first of the two names that is not set; returns the names added, for
+    the program not to see."""
+    if env.get(b"XDG_CACHE_HOME") or env.get(b"HOME"):
+        return []
+    for name in ("XDG_CACHE_HOME", "HOME"):
+        if name.encode() not in env:
+            env[name.encode()] = os.fsencode(tmp)
+            return [name]
+    return []
 
 
 def start_gdb(program, request, tmp, stdout=None):
@@ -160,6 +225,7 @@ def start_gdb(program, request, tmp, stdout=None):
     request["unset"] = [name for name in ("LINES", "COLUMNS")
                         if name.encode() not in env]
     request["unset"].append(protocol.REQUEST_VARIABLE)
+    request["unset"].extend(give_cache_folder(env, tmp))
     try:
         protocol.write(path, request)
     except OSError as error:
@@ -172,8 +238,8 @@ def start_gdb(program, request, tmp, stdout=None):
     env[protocol.REQUEST_VARIABLE.encode()] = os.fsencode(path)
     # Only fixed commands and file names are on gdb's command line; the
     # values travel in the request file.  gdb leads a session of its own, so
-    # that a terminal's signals reach the tool alone, and the tool can stop
-    # all that gdb started.
+    # that a terminal's signals reach the tool alone, and a process group,
+    # which the tool stops once gdb has ended.
     try:
         gdb = subprocess.Popen(
             ["gdb", *GDB_OPTIONS, "-x", GDB_HALF, "--", program],
@@ -184,14 +250,45 @@ def start_gdb(program, request, tmp, stdout=None):
     return gdb, request["result"]
 
 
+def has_python():
+    """Whether gdb runs Python.  Asked only once gdb has failed, so that a
+    run that works starts gdb once."""
+    try:
+        done = subprocess.run(
+            ["gdb", "-nx", "-batch", "-ex", "python print(1)"],
+            stdin=subprocess.DEVNULL, capture_output=True, check=False,
+            timeout=60)
+    except (OSError, subprocess.TimeoutExpired):
+        return True
+    return done.stdout.strip() == b"1"
+
+
+def gdb_failure(status):
+    if status < 0:
+        return f"gdb was killed by {signal_name(-status)}"
+    if not has_python():
+        return (f"gdb has no Python, which {PROG} needs (Debian: install "
+                "gdb, not gdb-minimal)")
+    return f"gdb failed (status {status})"
+
+
 def outcome_of(gdb, result):
     try:
         outcome = protocol.read(result)
     except (OSError, ValueError):
-        raise Refusal(f"gdb failed (status {gdb.returncode})") from None
+        raise Refusal(gdb_failure(gdb.returncode)) from None
     if "error" in outcome:
         raise Refusal(outcome["error"])
     return outcome
+
+
+def check_working_directory():
+    # gdb cannot run in a working directory that has been removed.
+    try:
+        os.getcwd()
+    except FileNotFoundError:
+        raise Refusal("the working directory has been deleted; change to "
+                      "one that exists") from None
 
 
 def temporary_folder():
@@ -207,6 +304,7 @@ def drive(program, runs, show=(), rows=(), stdout=None):
     entry of runs, and returns the outcome's runs."""
     if shutil.which("gdb") is None:
         raise Refusal("gdb is not installed")
+    check_working_directory()
     keep_standard_fds()
     tmp = temporary_folder()
     try:
@@ -214,7 +312,7 @@ def drive(program, runs, show=(), rows=(), stdout=None):
                                    runs, show, rows)
         gdb, result = start_gdb(program, request, tmp, stdout)
         try:
-            gdb.wait()
+            ended(gdb)
         finally:
             stop_everything(gdb)
         return outcome_of(gdb, result)["runs"]
