@@ -7,6 +7,7 @@ the build folder (python3 ../tests/qtemp_test.py) finds it there.
 import json
 import os
 import subprocess
+import unittest
 
 
 def _config():
@@ -28,6 +29,15 @@ TABLE_TOOL = CONFIG["table_tool"]
 SOURCE_DIR = CONFIG["source_dir"]
 BUILD_DIR = CONFIG["build_dir"]
 SANITIZE = CONFIG["sanitize"]
+GDB = CONFIG["gdb"]
+# Set when the programs are built for another machine and run here under
+# its emulator.
+EMULATOR = CONFIG["emulator"]
+
+
+def command(program, *args):
+    """The command line that runs a built program here."""
+    return [*EMULATOR, program, *args]
 
 
 def run(*args, stdout=subprocess.PIPE, cwd=None, env=None, timeout=120):
@@ -39,6 +49,9 @@ def run(*args, stdout=subprocess.PIPE, cwd=None, env=None, timeout=120):
 
 
 def table(*args, cwd=None):
+    if EMULATOR:
+        raise unittest.SkipTest("the table tool runs programs of this "
+                                "machine only")
     return run(TABLE_TOOL, *args, cwd=cwd)
 
 

@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import QTEMP, RTEMP, SANITIZE, SOURCE_DIR  # noqa: E402
+from programs import EMULATOR, GDB, QTEMP, RTEMP, SANITIZE, SOURCE_DIR  # noqa: E402
 
 HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                       "stepping_gdb.py")
@@ -38,7 +38,7 @@ def step(program, source, break_at, call_at, commands, watch):
                        "result": result}, f)
         env = dict(os.environ, STEPPING_REQUEST=request)
         env["ASAN_OPTIONS"] = "detect_leaks=0"
-        done = subprocess.run(["gdb", "-nx", "-batch", "-x", HELPER, program],
+        done = subprocess.run([GDB, "-nx", "-batch", "-x", HELPER, program],
                               stdin=subprocess.DEVNULL, capture_output=True,
                               env=env, check=False, timeout=120)
         try:
@@ -60,6 +60,7 @@ RTEMP_SESSION = (
     ["i", "celsius", "product"])
 
 
+@unittest.skipIf(EMULATOR, "gdb cannot run a program of another machine")
 class Stepping(unittest.TestCase):
     def test_qtemp_stops_in_main_once_per_row(self):
         line, seen = step(*QTEMP_SESSION)
