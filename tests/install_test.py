@@ -58,9 +58,15 @@ class Installed(unittest.TestCase):
                                      cwd=self.elsewhere), (0, out, err))
 
     def test_tool_is_the_one_in_the_source_tree(self):
-        pairs = [("bin/qrtemp-table", "tools/qrtemp-table"),
-                 ("share/temperatures/qrtemp-table-gdb.py",
-                  "tools/qrtemp-table-gdb.py")]
+        package = os.path.join(SOURCE_DIR, "tools", "qrtemp_table")
+        modules = sorted(f for f in os.listdir(package) if f.endswith(".py"))
+        self.assertIn("gdb_half.py", modules)
+        pairs = [("bin/qrtemp-table", "tools/qrtemp-table")] + [
+            (f"share/temperatures/qrtemp_table/{module}",
+             f"tools/qrtemp_table/{module}") for module in modules]
+        installed = os.listdir(os.path.join(self.prefix,
+                                            "share/temperatures/qrtemp_table"))
+        self.assertEqual(sorted(installed), modules)
         for installed, source in pairs:
             with self.subTest(file=installed):
                 with open(os.path.join(self.prefix, installed), "rb") as a, \

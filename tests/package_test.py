@@ -17,7 +17,8 @@ ARCHITECTURE = {"x86_64": "amd64", "aarch64": "arm64"}[CONFIG["processor"]]
 
 FILES = {
     "usr/bin/qtemp", "usr/bin/rtemp", "usr/bin/qrtemp-table",
-    "usr/share/temperatures/qrtemp-table-gdb.py",
+    *(f"usr/share/temperatures/qrtemp_table/{module}.py" for module in (
+        "__init__", "arguments", "cli", "gdb_half", "protocol", "session")),
     "usr/share/man/man1/qtemp.1.gz", "usr/share/man/man1/rtemp.1.gz",
     "usr/share/man/man1/qrtemp-table.1.gz",
     "usr/share/doc/temperatures/copyright",

@@ -7,6 +7,7 @@ the build folder (python3 ../tests/qtemp_test.py) finds it there.
 import json
 import os
 import subprocess
+import sys
 import unittest
 
 
@@ -38,6 +39,13 @@ EMULATOR = CONFIG["emulator"]
 def command(program, *args):
     """The command line that runs a built program here."""
     return [*EMULATOR, program, *args]
+
+
+def import_tool():
+    """Makes the table tool's package importable, for in-process tests."""
+    folder = os.path.join(SOURCE_DIR, "tools")
+    if folder not in sys.path:
+        sys.path.insert(0, folder)
 
 
 def run(*args, stdout=subprocess.PIPE, cwd=None, env=None, timeout=120):

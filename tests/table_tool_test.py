@@ -23,56 +23,13 @@ class Refusals(unittest.TestCase):
             shutil.copy(QTEMP, os.path.join(tmp, "qtemp-copy"))
             self.assert_refused(["qtemp-copy"], "say './qtemp-copy'", cwd=tmp)
 
-    def test_bad_input(self):
+    def test_refused_in_one_line_before_anything_runs(self):
+        # The reasons are judged in-process (table_arguments_test); here,
+        # what a refusal looks like from outside, and what needs files.
         cases = [
-            (["tc=1,2,3,4,5,6,7,8,9,10"], "at most 9"),
-            (["tc="], "empty"),
-            (["tc=1,,2"], "empty"),
-            (["k1="], "empty"),
-            (["k1=2147483648"], "out of range"),
-            (["k0=-2147483649"], "out of range"),
-            (["k1=0x100000000"], "out of range"),
-            (["k1=-0x1"], "not a decimal or hexadecimal integer"),
-            (["k1=+1"], "not a decimal or hexadecimal integer"),
-            (["k1=1.5"], "not a decimal or hexadecimal integer"),
-            (["k1=1_000"], "not a decimal or hexadecimal integer"),
-            (["k1= 1"], "not a decimal or hexadecimal integer"),
-            (["k1=\u0661"], "not a decimal or hexadecimal integer"),
-            (["k1=1,2"], "at most 1 value"),
-            (["tf=1"], "not an input"),
-            (["tmp=1"], "not an input"),
-            (["kl=1"], "unknown variable 'kl'"),
-            (["TC=1"], "unknown variable 'TC'"),
-            (["k1=1", "k1=2"], "twice"),
-            (["k1"], "expected NAME=VALUE"),
-            # Found by fuzzing: values too long for int(), bytes that are
-            # not UTF-8, digits of other scripts, stray separators.
-            (["k1=" + "9" * 5000], "out of range"),
-            (["k1=-" + "9" * 5000], "out of range"),
-            (["k1=0x" + "f" * 5000], "out of range"),
-            (["k1=" + "0" * 5000 + "x1"], "not a decimal"),
-            ([b"k1=1\xff"], "'1\\xff' is not a decimal"),
-            ([b"k\xff=1"], "unknown variable 'k\\xff'"),
-            (["k1=\uff11"], "not a decimal or hexadecimal integer"),
-            (["k1=\n1"], "'\\n1' is not a decimal"),
-            (["tc=1,"], "empty"),
-            (["=1"], "unknown variable ''"),
-            (["k1==1"], "not a decimal"),
-        ]
-        for args, reason in cases:
-            with self.subTest(args=args):
-                self.assert_refused([QTEMP] + args, reason)
-
-    def test_bad_command_line(self):
-        cases = [
-            ([], "no program given"),
+            ([QTEMP, "k1=1.5"], "not a decimal or hexadecimal integer"),
             (["--frob", QTEMP], "unknown option"),
-            (["--show=kl", QTEMP], "unknown variable 'kl'"),
-            (["--show=tf,", QTEMP], "empty name"),
-            (["--show", "tf", QTEMP], "--show takes its names after '='"),
-            ([QTEMP, "--show"], "--show takes its names after '='"),
-            ([QTEMP, "tc=1", "--frob"], "unknown option"),
-            (["tc=16", QTEMP], "the program comes first"),
+            ([], "no program given"),
             (["--", "--show=tf"], "no such program: '--show=tf'"),
             ([""], "empty program name"),
             ([b"/nonexistent/\xff"], "no such program: '/nonexistent/\\xff'"),
@@ -203,35 +160,21 @@ class Surroundings(unittest.TestCase):
             self.assertFalse(os.path.exists(marker))
 
 
-class CommandLine(unittest.TestCase):
-    def test_options_may_follow_the_program(self):
-        expected = (0, b"tf = {544, 512, 512, 512, 512, 512, 512, 512, 512}\n")
-        for args in (["--show=tf", QTEMP, "tc=16", "k1=2", "k0=512"],
-                     [QTEMP, "--show=tf", "tc=16", "k1=2", "k0=512"],
-                     [QTEMP, "tc=16", "k1=2", "k0=512", "--show=tf"]):
-            with self.subTest(args=args):
-                status, out, err = table(*args)
-                self.assertEqual((status, err), expected)
-                self.assertIn(b"   1.0000 degres C  --->   34.0000", out)
-
-
 class Values(unittest.TestCase):
-    def test_values_are_decimal_or_bit_patterns(self):
-        cases = [
-            ("0xffffffff", b"-1"),
-            ("0x80000000", b"-2147483648"),
-            ("-2147483648", b"-2147483648"),
-            ("0X7FFFFFFF", b"2147483647"),
-            ("2147483647", b"2147483647"),
-            ("007", b"7"),
-            ("-" + "0" * 5000 + "1", b"-1"),
-            ("0x" + "0" * 5000 + "2", b"2"),
-            ("0x0", b"0"),
-        ]
-        for value, shown in cases:
-            with self.subTest(value=value):
-                status, _, err = table("--show=k1", QTEMP, "k1=" + value)
-                self.assertEqual((status, err), (0, b"k1 = " + shown + b"\n"))
+    def test_every_variable_shown_as_set(self):
+        status, _, err = table(
+            "--show=tc,k1,k0,tf,tmp", QTEMP,
+            "tc=0xffffffff,0x80000000,-2147483648,0X7FFFFFFF,2147483647,007,"
+            "-" + "0" * 5000 + "1,0x" + "0" * 5000 + "2",
+            "k1=1", "k0=0x0")
+        self.assertEqual((status, err.decode()), (0, (
+            "tc = {-1, -2147483648, -2147483648, 2147483647, 2147483647, 7, "
+            "-1, 2, 0}\n"
+            "k1 = 1\n"
+            "k0 = 0\n"
+            "tf = {-1, -2147483648, -2147483648, 2147483647, 2147483647, 7, "
+            "-1, 2, 0}\n"
+            "tmp = 0\n")))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,192 @@
+"""The table tool's half inside gdb: loaded with -x, never run on its own
+(it needs gdb's own Python module, which exists only inside gdb).
+
+Reads the request that the tool wrote (its format is in protocol.py), runs
+the program once per table with the values written at the first instruction
+of main, reads the variables asked for, and writes the outcome back.
+"""
+
+import json
+import os
+import struct
+import sys
+import traceback
+
+try:
+    import gdb  # pylint: disable=import-error
+except ImportError:
+    sys.exit("gdb_half.py is loaded into gdb by qrtemp-table; it cannot be "
+             "run by itself")
+
+
+class Refusal(Exception):
+    pass
+
+
+def check_program(program):
+    """Refuses a file gdb could not load, and one with no symbols."""
+    if gdb.current_progspace().filename is None:
+        raise Refusal(f"{program} is not a program gdb can run")
+    if gdb.lookup_global_symbol("main") is None:
+        raise Refusal(f"{program} has no debugging information or symbol "
+                      "table (stripped?)")
+
+
+def layout(program, name, shape):
+    """Returns the symbol of a variable and the struct code of its bytes,
+    once it is known to have the shape the request gives."""
+    symbol = gdb.lookup_global_symbol(name)
+    if symbol is None or not symbol.is_variable:
+        raise Refusal(f"{program} has no variable {name}")
+    kind = symbol.type.strip_typedefs()
+    count = 1
+    if kind.code == gdb.TYPE_CODE_ARRAY:
+        low, high = kind.range()
+        count = high - low + 1
+        kind = kind.target().strip_typedefs()
+    codes = {gdb.TYPE_CODE_INT: "int", gdb.TYPE_CODE_FLT: "float"}
+    element = codes.get(kind.code) if kind.sizeof == 4 else None
+    want_count, want_element = shape
+    if element is None or count != want_count or \
+            want_element not in (None, element):
+        raise Refusal(f"{program}'s {name} is not of the expected type")
+    return symbol, "<%d%s" % (count, "i" if element == "int" else "f")
+
+
+def address(symbol):
+    # Taken once the program runs, when a position-independent program has
+    # its final addresses.
+    return int(symbol.value().address)
+
+
+def read(inferior, names, layouts):
+    values = {}
+    for name in names:
+        symbol, code = layouts[name]
+        memory = inferior.read_memory(address(symbol), struct.calcsize(code))
+        values[name] = list(struct.unpack(code, bytes(memory)))
+    return values
+
+
+def ending():
+    """How the program ended: its exit status, or the signal that killed
+    it, as gdb's convenience variables hold them."""
+    killed = gdb.parse_and_eval("$_exitsignal")
+    if killed.type.code != gdb.TYPE_CODE_VOID:
+        return {"signal": int(killed)}
+    status = gdb.parse_and_eval("$_exitcode")
+    return {"status": int(status) if status.type.code != gdb.TYPE_CODE_VOID
+            else 0}
+
+
+def output_size():
+    # The program shares gdb's standard output; where that is a file, its
+    # size at each end tells one run's report from the next.
+    try:
+        stat = os.fstat(1)
+    except OSError:
+        return None
+    return stat.st_size if os.path.stat.S_ISREG(stat.st_mode) else None
+
+
+def prepare(request):
+    # The program gets the environment the tool was given: what gdb itself
+    # added (its terminal size, the request's name) is taken out again.
+    for name in request["unset"]:
+        gdb.execute(f"unset environment {name}")
+    gdb.execute("set startup-with-shell off")
+    gdb.execute("set pagination off")
+    gdb.execute("set confirm off")
+    # Signals reach the program as they would without a debugger, SIGINT
+    # among them; gdb keeps only SIGTRAP, which it needs for breakpoints.
+    gdb.execute("handle all nostop noprint pass")
+    gdb.execute("handle SIGINT nostop noprint pass")
+
+
+class Stops:
+    """The breakpoints of one run, and which of them the program is at."""
+
+    def __init__(self, rows):
+        self.exits = []
+        gdb.events.exited.connect(self.exits.append)
+        self.row = None
+        if rows:
+            # The report's row writer is called once per row, after the
+            # row's values are computed and before the next row begins.
+            self.row = gdb.Breakpoint("print_row", internal=True)
+        self.end = None
+
+    def at_end(self):
+        """Where the C library ends the process: the work is done, the
+        memory still there.  A breakpoint, not a catchpoint on the exit
+        system call: catching system calls stops the program at every one
+        of them, and a program killed during such a stop leaves gdb unable
+        to go on."""
+        if self.end is None:
+            self.end = gdb.Breakpoint("_exit", internal=True)
+
+    def where(self):
+        if self.exits:
+            return "exited"
+        pc = gdb.selected_frame().pc()
+        if self.row is not None and any(
+                int(location.address) == pc
+                for location in self.row.locations):
+            return "row"
+        return "end"
+
+
+def run_once(request, settings, layouts, stops):
+    inferior = gdb.selected_inferior()
+    del stops.exits[:]
+    gdb.Breakpoint("*main", internal=True, temporary=True)
+    # First stop: the first instruction of main, before it reads anything.
+    gdb.execute("run")
+    if stops.exits:
+        return dict(ending(), never_set=True, rows=[],
+                    output_end=output_size())
+    stops.at_end()
+    for name, values in settings.items():
+        symbol, code = layouts[name]
+        inferior.write_memory(address(symbol), struct.pack(code, *values))
+
+    outcome = {"rows": []}
+    while True:
+        gdb.execute("continue")
+        place = stops.where()
+        if place == "exited":
+            break
+        if place == "row":
+            outcome["rows"].append(read(inferior, request["rows"], layouts))
+        else:
+            outcome["shown"] = read(inferior, request["show"], layouts)
+    outcome.update(ending(), output_end=output_size())
+    return outcome
+
+
+def run(request):
+    program = request["program"]
+    check_program(program)
+    layouts = {name: layout(program, name, shape)
+               for name, shape in request["shapes"].items()}
+    prepare(request)
+    stops = Stops(request["rows"])
+    return {"runs": [run_once(request, entry["settings"], layouts, stops)
+                     for entry in request["runs"]]}
+
+
+def main():
+    with open(os.environ["QRTEMP_TABLE_REQUEST"], encoding="utf-8") as f:
+        request = json.load(f)
+    try:
+        outcome = run(request)
+    except Refusal as refusal:
+        outcome = {"error": str(refusal)}
+    except Exception:  # pylint: disable=broad-except
+        outcome = {"error": "gdb failed: " +
+                   traceback.format_exc().strip().splitlines()[-1]}
+    with open(request["result"], "w", encoding="utf-8") as f:
+        json.dump(outcome, f)
+
+
+main()

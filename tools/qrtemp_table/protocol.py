@@ -1,0 +1,66 @@
+"""What passes between the tool and its half inside gdb.
+
+The tool writes a request as JSON to a file that gdb's environment names in
+QRTEMP_TABLE_REQUEST, and the gdb half writes an outcome as JSON to the file
+that the request names.  Both halves are this package's, so the format is
+private to it; it is written down here, once.
+
+Request:
+    program   the program's name, as the user gave it, for messages
+    shapes    {name: [count, kind]} for every variable named below: count is
+              its number of 4-byte elements, kind "int", "float", or null
+              where either will do (tf is int in qtemp, float in rtemp)
+    unset     environment variables that gdb adds and the program must not
+              see
+    runs      [{"settings": {name: [int, ...]}}, ...]: the program is run
+              once per entry, each time with these values written at the
+              first instruction of main (count values each)
+    show      [name, ...]: read once the program has done its work
+    rows      [name, ...]: read at each call of the report's row writer
+    result    the path of the outcome file
+
+Outcome, either {"error": reason} when the program cannot be driven, or
+    runs      one entry per run of the request, in order:
+        status     the exit status, or
+        signal     the number of the signal that killed the program
+        never_set  true when the program ended before main
+        shown      {name: [number, ...]} of the show names; floats as
+                   doubles, which hold a float exactly
+        rows       [{name: [number, ...]}, ...], one per row written
+        output_end the size of the program's standard output when it
+                   ended, where that is a regular file (else null)
+"""
+
+import json
+
+# name: (element count, element kind, whether it is an input)
+SHAPES = {
+    "tc": (9, "int", True),
+    "k1": (1, "int", True),
+    "k0": (1, "int", True),
+    "tf": (9, None, False),
+    "tmp": (1, "int", False),
+}
+INPUTS = [name for name, (_, _, given) in SHAPES.items() if given]
+RESULTS = [name for name, (_, _, given) in SHAPES.items() if not given]
+
+REQUEST_VARIABLE = "QRTEMP_TABLE_REQUEST"
+
+
+def request(program, runs, show=(), rows=(), unset=(), result=None):
+    names = {name for run in runs for name in run} | set(show) | set(rows)
+    return {"program": program,
+            "shapes": {name: list(SHAPES[name][:2]) for name in sorted(names)},
+            "unset": list(unset),
+            "runs": [{"settings": run} for run in runs],
+            "show": list(show), "rows": list(rows), "result": result}
+
+
+def write(path, document):
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(document, f)
+
+
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)

@@ -1,0 +1,222 @@
+"""gdb and the process around it: the program found, gdb started in a
+session of its own with the request, signals passed on, and everything it
+started stopped and cleaned up whatever happens."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+
+from . import protocol
+from .arguments import PROG, Refusal, quoted, readable
+
+GDB_HALF = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                        "gdb_half.py")
+
+GDB_OPTIONS = [
+    "-nx", "-batch", "-q",
+    # Python's search path, the history file and auto-loaded scripts could
+    # otherwise come from the environment or the working directory.
+    "-eiex", "set python ignore-environment on",
+    "-iex", "set python dont-write-bytecode on",
+    "-iex", "set history filename /dev/null",
+    "-iex", "set auto-load off",
+    # gdb's own messages go to its log, so that the program, which inherits
+    # gdb's descriptors, is all that reaches stdout and stderr.
+    "-iex", "set logging file /dev/null",
+    "-iex", "set logging redirect on",
+    "-iex", "set logging enabled on",
+]
+
+INTERRUPTIONS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+
+class Interrupted(Exception):
+    def __init__(self, number):
+        super().__init__(number)
+        self.number = number
+
+
+def interrupted(number, _frame):
+    # A second signal must not cut the clean-up short.
+    for other in INTERRUPTIONS:
+        signal.signal(other, signal.SIG_IGN)
+    raise Interrupted(number)
+
+
+def catch_interruptions():
+    # A signal ignored from the start (nohup, a background job) stays so.
+    for number in INTERRUPTIONS:
+        if signal.getsignal(number) != signal.SIG_IGN:
+            signal.signal(number, interrupted)
+
+
+def die_of(number):
+    """Ends the tool as an interrupted command ends: by the same signal,
+    which a shell reports as 128 plus its number."""
+    signal.signal(number, signal.SIG_DFL)
+    os.kill(os.getpid(), number)
+    return 128 + number
+
+
+def signal_name(number):
+    try:
+        return signal.Signals(number).name
+    except ValueError:
+        pass
+    if signal.SIGRTMIN <= number <= signal.SIGRTMAX:
+        return f"SIGRTMIN+{number - signal.SIGRTMIN}"
+    return f"signal {number}"
+
+
+def find_program(program):
+    if program == "":
+        raise Refusal("empty program name")
+    path = program if os.sep in program else shutil.which(program)
+    if path is None and os.path.exists(program):
+        raise Refusal(f"no program {quoted(program)} on PATH; for the one in "
+                      f"this directory, say {quoted('./' + program)}")
+    if path is None or not os.path.exists(path):
+        raise Refusal(f"no such program: {quoted(program)}")
+    path = os.path.realpath(path)
+    if not os.path.isfile(path) or not os.access(path, os.X_OK):
+        raise Refusal(f"not an executable file: {quoted(program)}")
+    return path
+
+
+def keep_standard_fds():
+    # A closed standard descriptor would be taken by the first file gdb
+    # opens, and the program would write there.  A read-only /dev/null in
+    # its place makes every write to it fail as on a closed descriptor.
+    for fd in (0, 1, 2):
+        try:
+            os.fstat(fd)
+        except OSError:
+            os.open(os.devnull, os.O_RDONLY)
+
+
+def given_environment():
+    """The environment as the tool was started with it.  Python may add to
+    its own (LC_CTYPE, when it coerces the C locale), and the program must
+    not see that."""
+    try:
+        with open("/proc/self/environ", "rb") as f:
+            entries = f.read().split(b"\0")
+    except OSError:
+        return dict(os.environb)
+    env = {}
+    for entry in entries:
+        name, sep, value = entry.partition(b"=")
+        if sep and name:
+            env.setdefault(name, value)
+    return env
+
+
+def session_members(session):
+    """The live processes of a session, found in /proc."""
+    members = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", "rb") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The command name, in parentheses, may hold anything but the last
+        # closing parenthesis.
+        fields = stat[stat.rindex(b")") + 2:].split()
+        if int(fields[3]) == session and fields[0] != b"Z":
+            members.append(int(entry))
+    return members
+
+
+def stop_everything(gdb):
+    """Kills gdb and everything it started: they share the session gdb
+    leads, and the program outlives a killed debugger otherwise."""
+    for _ in range(100):
+        members = session_members(gdb.pid)
+        if not members:
+            break
+        for pid in members:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        try:
+            gdb.wait(timeout=0.05)
+        except subprocess.TimeoutExpired:
+            pass
+    gdb.wait()
+
+
+def start_gdb(program, request, tmp, stdout=None):
+    """Writes the request and starts gdb on it; returns the gdb process and
+    the path of its outcome."""
+    env = given_environment()
+    path = os.path.join(tmp, "request.json")
+    request["result"] = os.path.join(tmp, "outcome.json")
+    request["unset"] = [name for name in ("LINES", "COLUMNS")
+                        if name.encode() not in env]
+    request["unset"].append(protocol.REQUEST_VARIABLE)
+    try:
+        protocol.write(path, request)
+    except OSError as error:
+        raise Refusal(f"cannot write a temporary file: {error.strerror}") \
+            from None
+    # LeakSanitizer stops the world through ptrace, which a process already
+    # under a debugger cannot allow.
+    asan = env.get(b"ASAN_OPTIONS")
+    env[b"ASAN_OPTIONS"] = (asan + b":" if asan else b"") + b"detect_leaks=0"
+    env[protocol.REQUEST_VARIABLE.encode()] = os.fsencode(path)
+    # Only fixed commands and file names are on gdb's command line; the
+    # values travel in the request file.  gdb leads a session of its own, so
+    # that a terminal's signals reach the tool alone, and the tool can stop
+    # all that gdb started.
+    try:
+        gdb = subprocess.Popen(
+            ["gdb", *GDB_OPTIONS, "-x", GDB_HALF, "--", program],
+            stdin=subprocess.DEVNULL, stdout=stdout, env=env,
+            start_new_session=True)
+    except OSError as error:
+        raise Refusal(f"cannot run gdb: {error.strerror}") from None
+    return gdb, request["result"]
+
+
+def outcome_of(gdb, result):
+    try:
+        outcome = protocol.read(result)
+    except (OSError, ValueError):
+        raise Refusal(f"gdb failed (status {gdb.returncode})") from None
+    if "error" in outcome:
+        raise Refusal(outcome["error"])
+    return outcome
+
+
+def temporary_folder():
+    try:
+        return tempfile.mkdtemp(prefix=f"{PROG}-")
+    except OSError as error:
+        raise Refusal(f"cannot make a temporary folder: {error.strerror}") \
+            from None
+
+
+def drive(program, runs, show=(), rows=(), stdout=None):
+    """Runs a program (a path that find_program gave) under gdb once per
+    entry of runs, and returns the outcome's runs."""
+    if shutil.which("gdb") is None:
+        raise Refusal("gdb is not installed")
+    keep_standard_fds()
+    tmp = temporary_folder()
+    try:
+        request = protocol.request(readable(os.path.basename(program)),
+                                   runs, show, rows)
+        gdb, result = start_gdb(program, request, tmp, stdout)
+        try:
+            gdb.wait()
+        finally:
+            stop_everything(gdb)
+        return outcome_of(gdb, result)["runs"]
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
