@@ -5,8 +5,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import (EMULATOR, QTEMP, RTEMP, TABLE_TOOL,  # noqa: E402
-                      command, run, run_closed_stdout)
+from programs import (EMULATOR, QTEMP, RTEMP, command, run,  # noqa: E402
+                      run_closed_stdout, table_command)
 
 
 # stdbuf works by preloading a library, which the address sanitizer would
@@ -47,10 +47,6 @@ NATIVE_ONLY = {
                      "not the program's",
     "full disk, unbuffered": "stdbuf preloads a library built for this "
                              "machine, which the program cannot load",
-    "full disk, under the table tool": "the table tool runs programs of "
-                                       "this machine only",
-    "closed stdout, under the table tool": "the table tool runs programs "
-                                           "of this machine only",
 }
 
 
@@ -74,10 +70,10 @@ class LostWrites(unittest.TestCase):
                  lambda: run_to_full_disk("stdbuf", "-o0", *built),
                  (1, full)),
                 ("full disk, under the table tool",
-                 lambda: run_to_full_disk(TABLE_TOOL, program, "tc=16"),
+                 lambda: run_to_full_disk(*table_command(program, "tc=16")),
                  (1, full)),
                 ("closed stdout, under the table tool",
-                 lambda: run_closed_stdout(TABLE_TOOL, program, "tc=16"),
+                 lambda: run_closed_stdout(*table_command(program, "tc=16")),
                  (1, b"", closed)),
             ]
             for case, outcome, expected in cases:
