@@ -35,7 +35,7 @@ def step(program, source, break_at, call_at, commands, watch):
                        "break": line,
                        "call": source_line(path, call_at),
                        "set": commands, "watch": watch,
-                       "result": result}, f)
+                       "emulator": EMULATOR, "result": result}, f)
         env = dict(os.environ, STEPPING_REQUEST=request)
         env["ASAN_OPTIONS"] = "detect_leaks=0"
         done = subprocess.run([GDB, "-nx", "-batch", "-x", HELPER, program],
@@ -60,7 +60,6 @@ RTEMP_SESSION = (
     ["i", "celsius", "product"])
 
 
-@unittest.skipIf(EMULATOR, "gdb cannot run a program of another machine")
 class Stepping(unittest.TestCase):
     def test_qtemp_stops_in_main_once_per_row(self):
         line, seen = step(*QTEMP_SESSION)
