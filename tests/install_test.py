@@ -36,7 +36,8 @@ class Installed(unittest.TestCase):
 
     # A user's table tool runs the programs as this machine's own: a build
     # for another machine is run so on that machine.
-    @unittest.skipIf(EMULATOR, "the installed programs are for another machine")
+    @unittest.skipIf(EMULATOR,
+                     "the installed programs are for another machine")
     def test_tool_runs_by_name_from_path(self):
         env = dict(os.environ, PATH=os.path.join(self.prefix, "bin") +
                    os.pathsep + os.environ["PATH"])

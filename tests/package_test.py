@@ -100,7 +100,8 @@ class Package(unittest.TestCase):
                                  "rb") as packed:
                         self.assertEqual(packed.read(), built.read())
 
-    @unittest.skipIf(EMULATOR, "the packaged programs are for another machine")
+    @unittest.skipIf(EMULATOR,
+                     "the packaged programs are for another machine")
     def test_unpacked_tool_runs_both_programs(self):
         with tempfile.TemporaryDirectory() as root:
             output("dpkg-deb", "-x", self.deb, root)

@@ -9,7 +9,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import EMULATOR, GDB, QTEMP, RTEMP, SANITIZE, SOURCE_DIR  # noqa: E402
+from programs import (EMULATOR, GDB, QTEMP, RTEMP, SANITIZE,  # noqa: E402
+                      SOURCE_DIR)
 
 HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                       "stepping_gdb.py")
