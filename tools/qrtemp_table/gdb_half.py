@@ -151,11 +151,13 @@ class Stub:
         if folders:
             gdb.execute("set solib-search-path " + ":".join(folders))
 
-    def finish(self):
+    def finish(self, ended=True):
+        """Waits for the emulator once the program has ended, or stops it
+        when the run went wrong."""
         if self.process is None:
             return
         try:
-            self.process.wait(timeout=10)
+            self.process.wait(timeout=10 if ended else 0)
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
@@ -210,11 +212,15 @@ class Stops:
 
 
 def run_once(request, settings, layouts, stops, stub):
+    if stub is None:
+        return run_to_end(request, settings, layouts, stops, None)
     try:
-        return run_to_end(request, settings, layouts, stops, stub)
-    finally:
-        if stub is not None:
-            stub.finish()
+        outcome = run_to_end(request, settings, layouts, stops, stub)
+    except BaseException:
+        stub.finish(ended=False)
+        raise
+    stub.finish()
+    return outcome
 
 
 def run_to_end(request, settings, layouts, stops, stub):
@@ -261,8 +267,8 @@ def run(request):
     if stub is not None:
         stub.prepare()
     stops = Stops(request["rows"])
-    return {"runs": [run_once(request, entry["settings"], layouts, stops, stub)
-                     for entry in request["runs"]]}
+    return {"runs": [run_once(request, entry["settings"], layouts, stops,
+                              stub) for entry in request["runs"]]}
 
 
 def main():
