@@ -6,7 +6,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import QTEMP, RTEMP, SANITIZE  # noqa: E402
+from programs import GDB, QTEMP, RTEMP, SANITIZE  # noqa: E402
 
 TABLE_NAMES = {"tc", "tf", "k1", "k0", "tmp"}
 
@@ -36,7 +36,7 @@ class Binaries(unittest.TestCase):
                 commands = []
                 for name in sizes:
                     commands += ["-ex", f"print (int) sizeof({name})"]
-                printed = tool("gdb", "-nx", "-batch", *commands, program)
+                printed = tool(GDB, "-nx", "-batch", *commands, program)
                 self.assertEqual(printed.splitlines(),
                                  [f"${n} = {size}" for n, size
                                   in enumerate(sizes.values(), 1)])

@@ -7,7 +7,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import CONFIG, SOURCE_DIR, run  # noqa: E402
+from programs import CONFIG, SOURCE_DIR, command, run  # noqa: E402
 
 CMAKE = CONFIG["cmake"]
 CTEST = CONFIG["ctest"]
@@ -16,11 +16,13 @@ CTEST = CONFIG["ctest"]
 class WithoutGoogleTest(unittest.TestCase):
     def test_programs_build_and_tests_fail(self):
         with tempfile.TemporaryDirectory() as build:
-            done = subprocess.run(
-                [CMAKE, "-S", SOURCE_DIR, "-B", build,
-                 "-DCMAKE_CXX_COMPILER=" + CONFIG["cxx"],
-                 "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"],
-                capture_output=True, check=False)
+            configure = [CMAKE, "-S", SOURCE_DIR, "-B", build,
+                         "-DCMAKE_CXX_COMPILER=" + CONFIG["cxx"],
+                         "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"]
+            if CONFIG["toolchain_file"]:
+                configure.append("-DCMAKE_TOOLCHAIN_FILE=" +
+                                 CONFIG["toolchain_file"])
+            done = subprocess.run(configure, capture_output=True, check=False)
             self.assertEqual(done.returncode, 0, done.stderr)
             self.assertIn(b"missing: GoogleTest", done.stderr)
             done = subprocess.run(
@@ -29,7 +31,7 @@ class WithoutGoogleTest(unittest.TestCase):
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             for program, first in (("qtemp/qtemp", b"\nk1 = 000000"),
                                    ("rtemp/rtemp", b"Les temperatures")):
-                status, out, err = run(os.path.join(build, program))
+                status, out, err = run(*command(os.path.join(build, program)))
                 self.assertEqual((status, err), (0, b""))
                 self.assertTrue(out.startswith(first))
             status, out, _ = run(CTEST, "--test-dir", build,

@@ -8,7 +8,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import BUILD_DIR, CONFIG, SOURCE_DIR, run  # noqa: E402
+from programs import BUILD_DIR, CONFIG, EMULATOR, SOURCE_DIR, run  # noqa: E402
 
 CMAKE = CONFIG["cmake"]
 COMMANDS = ("qtemp", "rtemp", "qrtemp-table")
@@ -34,6 +34,10 @@ class Installed(unittest.TestCase):
     def tearDownClass(cls):
         cls.tmp.cleanup()
 
+    # A user's table tool runs the programs as this machine's own: a build
+    # for another machine is run so on that machine.
+    @unittest.skipIf(EMULATOR,
+                     "the installed programs are for another machine")
     def test_tool_runs_by_name_from_path(self):
         env = dict(os.environ, PATH=os.path.join(self.prefix, "bin") +
                    os.pathsep + os.environ["PATH"])

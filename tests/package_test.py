@@ -7,10 +7,13 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import BUILD_DIR, CONFIG, SANITIZE, run  # noqa: E402
+from programs import (BUILD_DIR, CONFIG, EMULATOR, QTEMP, RTEMP,  # noqa: E402
+                      SANITIZE, run)
 
 CPACK = CONFIG["cpack"]
 VERSION = CONFIG["version"]
+# Debian's names for the processors the programs are built for.
+ARCHITECTURE = {"x86_64": "amd64", "aarch64": "arm64"}[CONFIG["processor"]]
 
 FILES = {
     "usr/bin/qtemp", "usr/bin/rtemp", "usr/bin/qrtemp-table",
@@ -41,7 +44,7 @@ class Package(unittest.TestCase):
                         os.path.join(BUILD_DIR, "CPackConfig.cmake")],
                        check=True, capture_output=True)
         cls.deb = os.path.join(cls.tmp.name,
-                               f"temperatures_{VERSION}_amd64.deb")
+                               f"temperatures_{VERSION}_{ARCHITECTURE}.deb")
 
     @classmethod
     def tearDownClass(cls):
@@ -52,7 +55,7 @@ class Package(unittest.TestCase):
 
     def test_control_fields(self):
         cases = [("Package", "temperatures"), ("Version", VERSION),
-                 ("Architecture", "amd64"), ("Section", "education"),
+                 ("Architecture", ARCHITECTURE), ("Section", "education"),
                  ("Priority", "optional")]
         for name, value in cases:
             with self.subTest(field=name):
@@ -86,6 +89,19 @@ class Package(unittest.TestCase):
                     self.assertEqual((header[:4], header[4:8], header[8]),
                                      (b"\x1f\x8b\x08\x00", b"\0\0\0\0", 2))
 
+    def test_programs_are_the_built_ones(self):
+        with tempfile.TemporaryDirectory() as root:
+            output("dpkg-deb", "-x", self.deb, root)
+            for program in (QTEMP, RTEMP):
+                name = os.path.basename(program)
+                with self.subTest(program=name):
+                    with open(program, "rb") as built, \
+                            open(os.path.join(root, "usr/bin", name),
+                                 "rb") as packed:
+                        self.assertEqual(packed.read(), built.read())
+
+    @unittest.skipIf(EMULATOR,
+                     "the packaged programs are for another machine")
     def test_unpacked_tool_runs_both_programs(self):
         with tempfile.TemporaryDirectory() as root:
             output("dpkg-deb", "-x", self.deb, root)

@@ -30,6 +30,15 @@ TABLE_TOOL = CONFIG["table_tool"]
 SOURCE_DIR = CONFIG["source_dir"]
 BUILD_DIR = CONFIG["build_dir"]
 SANITIZE = CONFIG["sanitize"]
+GDB = CONFIG["gdb"]
+# Set when the programs are built for another machine and run here under
+# its emulator.
+EMULATOR = CONFIG["emulator"]
+
+
+def command(program, *args):
+    """The command line that runs a built program here."""
+    return [*EMULATOR, program, *args]
 
 
 def import_tool():
@@ -47,8 +56,22 @@ def run(*args, stdout=subprocess.PIPE, cwd=None, env=None, timeout=120):
     return done.returncode, done.stdout, done.stderr
 
 
+def table_command(*args):
+    """The command line that runs the table tool on the built programs: the
+    tool itself, or, for programs of another machine, its main() told the
+    emulator and the gdb to drive them with."""
+    if not EMULATOR:
+        return [TABLE_TOOL, *args]
+    code = ("import sys\n"
+            f"sys.path.insert(0, {os.path.join(SOURCE_DIR, 'tools')!r})\n"
+            "from qrtemp_table.cli import main\n"
+            f"sys.exit(main(sys.argv[1:], emulator={EMULATOR!r}, "
+            f"debugger={GDB!r}))\n")
+    return [sys.executable, "-B", "-c", code, *args]
+
+
 def table(*args, cwd=None):
-    return run(TABLE_TOOL, *args, cwd=cwd)
+    return run(*table_command(*args), cwd=cwd)
 
 
 def run_closed_stdout(*args):

@@ -5,8 +5,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import (QTEMP, RTEMP, TABLE_TOOL, run,  # noqa: E402
-                      run_closed_stdout)
+from programs import (EMULATOR, QTEMP, RTEMP, command, run,  # noqa: E402
+                      run_closed_stdout, table_command)
 
 
 # stdbuf works by preloading a library, which the address sanitizer would
@@ -41,30 +41,46 @@ def run_with_failing_close(program):
     return status, err
 
 
+# What only a program run by this machine itself can show.
+NATIVE_ONLY = {
+    "failing close": "strace would trace the emulator's system calls, "
+                     "not the program's",
+    "full disk, unbuffered": "stdbuf preloads a library built for this "
+                             "machine, which the program cannot load",
+}
+
+
 class LostWrites(unittest.TestCase):
     def test_lost_write_is_reported(self):
         for name, program in (("qtemp", QTEMP), ("rtemp", RTEMP)):
             full = f"{name}: write error: No space left on device\n".encode()
             closed = f"{name}: write error: Bad file descriptor\n".encode()
             eio = f"{name}: write error: Input/output error\n".encode()
+            built = command(program)
             cases = [
                 # Only the close reports this one.
-                ("failing close", run_with_failing_close(program), (1, eio)),
-                ("full disk", run_to_full_disk(program), (1, full)),
-                ("closed stdout", run_closed_stdout(program), (1, b"", closed)),
+                ("failing close", lambda: run_with_failing_close(program),
+                 (1, eio)),
+                ("full disk", lambda: run_to_full_disk(*built), (1, full)),
+                ("closed stdout", lambda: run_closed_stdout(*built),
+                 (1, b"", closed)),
                 # Unbuffered, every write fails at once and the final close
                 # has nothing left to flush.
                 ("full disk, unbuffered",
-                 run_to_full_disk("stdbuf", "-o0", program), (1, full)),
+                 lambda: run_to_full_disk("stdbuf", "-o0", *built),
+                 (1, full)),
                 ("full disk, under the table tool",
-                 run_to_full_disk(TABLE_TOOL, program, "tc=16"), (1, full)),
+                 lambda: run_to_full_disk(*table_command(program, "tc=16")),
+                 (1, full)),
                 ("closed stdout, under the table tool",
-                 run_closed_stdout(TABLE_TOOL, program, "tc=16"),
+                 lambda: run_closed_stdout(*table_command(program, "tc=16")),
                  (1, b"", closed)),
             ]
             for case, outcome, expected in cases:
                 with self.subTest(program=name, case=case):
-                    self.assertEqual(outcome, expected)
+                    if EMULATOR and case in NATIVE_ONLY:
+                        self.skipTest(NATIVE_ONLY[case])
+                    self.assertEqual(outcome(), expected)
 
 
 if __name__ == "__main__":

@@ -58,9 +58,10 @@ def ending_status(name, run):
     return run["status"]
 
 
-def run_one(program, show, settings):
+def run_one(program, show, settings, emulator, debugger):
     path = session.find_program(program)
-    run, = session.drive(path, [settings], show=show)
+    run, = session.drive(path, [settings], show=show, emulator=emulator,
+                         debugger=debugger)
     name = readable(os.path.basename(path))
     if run.get("never_set"):
         say(f"{PROG}: {name} ended before main; its table was never set")
@@ -70,14 +71,17 @@ def run_one(program, show, settings):
     return ending_status(name, run)
 
 
-def main(argv):
+def main(argv, emulator=(), debugger="gdb"):
+    """Runs the tool on its arguments.  A program built for another machine
+    is run under its emulator, driven by a debugger that knows the machine
+    (see session.drive); the command line is the same."""
     session.catch_interruptions()
     try:
         try:
             program, show, settings = parse_args(argv)
         except Help:
             return print_help()
-        return run_one(program, show, settings)
+        return run_one(program, show, settings, emulator, debugger)
     except Refusal as refusal:
         say(f"{PROG}: {refusal}")
         return 2

@@ -123,11 +123,12 @@ def keep_standard_fds():
     # A closed standard descriptor would be taken by the first file gdb
     # opens, and the program would write there.  A read-only /dev/null in
     # its place makes every write to it fail as on a closed descriptor.
+    # Python opens files to be closed on exec, and this one must reach gdb.
     for fd in (0, 1, 2):
         try:
             os.fstat(fd)
         except OSError:
-            os.open(os.devnull, os.O_RDONLY)
+            os.set_inheritable(os.open(os.devnull, os.O_RDONLY), True)
 
 
 def given_environment():
@@ -216,7 +217,7 @@ def give_cache_folder(env, tmp):
     return []
 
 
-def start_gdb(program, request, tmp, stdout=None):
+def start_gdb(program, request, tmp, stdout=None, debugger="gdb"):
     """Writes the request and starts gdb on it; returns the gdb process and
     the path of its outcome."""
     env = given_environment()
@@ -242,11 +243,11 @@ def start_gdb(program, request, tmp, stdout=None):
     # which the tool stops once gdb has ended.
     try:
         gdb = subprocess.Popen(
-            ["gdb", *GDB_OPTIONS, "-x", GDB_HALF, "--", program],
+            [debugger, *GDB_OPTIONS, "-x", GDB_HALF, "--", program],
             stdin=subprocess.DEVNULL, stdout=stdout, env=env,
             start_new_session=True)
     except OSError as error:
-        raise Refusal(f"cannot run gdb: {error.strerror}") from None
+        raise Refusal(f"cannot run {debugger}: {error.strerror}") from None
     return gdb, request["result"]
 
 
@@ -299,18 +300,27 @@ def temporary_folder():
             from None
 
 
-def drive(program, runs, show=(), rows=(), stdout=None):
+def drive(program, runs, show=(), rows=(), stdout=None, emulator=(),
+          debugger="gdb"):
     """Runs a program (a path that find_program gave) under gdb once per
-    entry of runs, and returns the outcome's runs."""
-    if shutil.which("gdb") is None:
-        raise Refusal("gdb is not installed")
+    entry of runs, and returns the outcome's runs.
+
+    A program built for another machine runs under that machine's emulator,
+    a command such as ["qemu-aarch64", "-L", "/usr/aarch64-linux-gnu"] that
+    takes qemu's user-mode options, and debugger names a gdb that knows the
+    machine (gdb-multiarch); gdb then drives the program through the
+    emulator's gdb stub instead of running it itself."""
+    if shutil.which(debugger) is None:
+        raise Refusal(f"{debugger} is not installed")
+    if emulator and shutil.which(emulator[0]) is None:
+        raise Refusal(f"{emulator[0]} is not installed")
     check_working_directory()
     keep_standard_fds()
     tmp = temporary_folder()
     try:
         request = protocol.request(readable(os.path.basename(program)),
-                                   runs, show, rows)
-        gdb, result = start_gdb(program, request, tmp, stdout)
+                                   runs, show, rows, emulator=emulator)
+        gdb, result = start_gdb(program, request, tmp, stdout, debugger)
         try:
             ended(gdb)
         finally:
