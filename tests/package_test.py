@@ -208,7 +208,9 @@ class Package(unittest.TestCase):
                            os.path.join(self.root, "usr/bin", program))
             named |= set(re.findall(f"/usr/{SOURCES_INSTALLED}/([^\\s,]+)",
                                     shown))
-        self.assertEqual(named, set(SOURCES))
+        # clang names no header that has no code.
+        self.assertLessEqual({"qtemp/qtemp.cpp", "rtemp/rtemp.cpp"}, named)
+        self.assertLessEqual(named, set(SOURCES))
         for name in SOURCES:
             with self.subTest(source=name):
                 with open(os.path.join(SOURCE_DIR, name), "rb") as a, \
@@ -217,24 +219,28 @@ class Package(unittest.TestCase):
                     self.assertEqual(b.read(), a.read())
 
     def test_programs_step_with_packaged_sources(self):
-        # After each command: the file and the line it stops on, and for a
-        # stop in another function, its name.
+        # The breakpoints, then after each command the file and the line it
+        # stops on, and for a stop in another function, its name.  qtemp's
+        # first statement spans two lines, which clang's next stops on
+        # apart, so qtemp reaches the common code by a breakpoint.
         sessions = [
-            ("qtemp", [("run", "qtemp/qtemp.cpp", r"std::printf\(", "main"),
-                       ("next", "qtemp/qtemp.cpp", r"print_heading\(\);", None),
-                       ("step", "common/report.cpp", r"std::puts\(",
-                        "print_heading")]),
-            ("rtemp", [("run", "rtemp/rtemp.cpp", r"print_heading\(\);", "main"),
-                       ("next", "rtemp/rtemp.cpp", r"for \(", None),
-                       ("next", "rtemp/rtemp.cpp", r"celsius = ", None),
-                       ("step", "common/fixed_to_float.cpp", r"if \(n_q < 0",
-                        "fixed_to_float")]),
+            ("qtemp", ["main", "print_heading"],
+             [("run", "qtemp/qtemp.cpp", r"std::printf\(", "main"),
+              ("continue", "common/report.cpp", r"std::puts\(",
+               "print_heading")]),
+            ("rtemp", ["main"],
+             [("run", "rtemp/rtemp.cpp", r"print_heading\(\);", "main"),
+              ("next", "rtemp/rtemp.cpp", r"for \(", None),
+              ("next", "rtemp/rtemp.cpp", r"celsius = ", None),
+              ("step", "common/fixed_to_float.cpp", r"if \(n_q < 0",
+               "fixed_to_float")]),
         ]
         installed = os.path.join(self.root, "usr", SOURCES_INSTALLED)
-        for program, stops in sessions:
+        for program, breakpoints, stops in sessions:
             with self.subTest(program=program):
-                args = ["-ex", SUBSTITUTE.format(installed), "-ex",
-                        "break main"]
+                args = ["-ex", SUBSTITUTE.format(installed)]
+                for location in breakpoints:
+                    args += ["-ex", "break " + location]
                 for command, *_ in stops:
                     args += ["-ex", "echo @@\\n", "-ex", command]
                 args += ["-ex", "echo @@\\n", "-ex", "list"]
