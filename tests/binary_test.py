@@ -64,8 +64,9 @@ class Binaries(unittest.TestCase):
                              "--disassemble=main", program),
                         r"<main>:\n +[0-9a-f]+:\s+endbr64\n")
                 if CONFIG["cxx_id"] == "GNU":
+                    # The project's units, not those the sanitizers link.
                     producers = set(re.findall(
-                        r"DW_AT_producer +:.*: (GNU .*)",
+                        r"DW_AT_producer +:.*: (GNU C\+\+20 .*)",
                         tool("readelf", "--debug-dump=info", program)))
                     self.assertTrue(producers)
                     for producer in producers:
