@@ -51,14 +51,15 @@ class Binaries(unittest.TestCase):
     def test_hardened(self):
         # The loader binds every symbol at start, then makes the relocated
         # data read-only; on x86 each function starts with a branch-target
-        # marker.  Only g++ records the stack checks, in its debugging
-        # information: code without local arrays has nothing else to show.
+        # marker (after the sanitizers' own prologue, where they are on).
+        # Only g++ records the stack checks, in its debugging information:
+        # code without local arrays has nothing else to show.
         for program in (QTEMP, RTEMP):
             with self.subTest(program=os.path.basename(program)):
                 self.assertRegex(tool("readelf", "-d", program),
                                  r"\(FLAGS_1\) +Flags: NOW")
                 self.assertIn(" GNU_RELRO ", tool("readelf", "-lW", program))
-                if platform.machine() == "x86_64":
+                if platform.machine() == "x86_64" and not SANITIZE:
                     self.assertRegex(
                         tool("objdump", "-d", "--no-show-raw-insn",
                              "--disassemble=main", program),
@@ -69,11 +70,13 @@ class Binaries(unittest.TestCase):
                         r"DW_AT_producer +:.*: (GNU C\+\+20 .*)",
                         tool("readelf", "--debug-dump=info", program)))
                     self.assertTrue(producers)
+                    flags = {"-fstack-protector-strong"}
+                    if platform.machine() == "x86_64":
+                        flags |= {"-fstack-clash-protection",
+                                  "-fcf-protection=full"}
                     for producer in producers:
-                        self.assertLessEqual(
-                            {"-fstack-protector-strong",
-                             "-fstack-clash-protection"},
-                            set(producer.split()), producer)
+                        self.assertLessEqual(flags, set(producer.split()),
+                                             producer)
 
     @unittest.skipIf(SANITIZE,
                      "the sanitizers bring their own run-time libraries")
