@@ -22,6 +22,7 @@ close_stdout(const char *prog)
 		static_cast<void>(std::fprintf(stderr, "%s: write error: %s\n",
 		    prog, std::strerror(reason)));
 	else
-		static_cast<void>(std::fprintf(stderr, "%s: write error\n", prog));
+		static_cast<void>(
+		    std::fprintf(stderr, "%s: write error\n", prog));
 	return 1;
 }
