@@ -91,6 +91,7 @@ class Package(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory()
+        cls.addClassCleanup(cls.tmp.cleanup)
         tmp = cls.tmp.name
         # Two clones in folders of different names and depths.
         cls.first = clone(os.path.join(tmp, "a"))
@@ -102,10 +103,6 @@ class Package(unittest.TestCase):
                  os.path.join(tmp, "second-deb")))
         cls.root = os.path.join(tmp, "root")
         output("dpkg-deb", "-x", cls.deb, cls.root)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.tmp.cleanup()
 
     def field(self, name):
         return output("dpkg-deb", "-f", self.deb, name).strip()

@@ -52,10 +52,11 @@ INSTALLED = {
 } | {f"{SOURCES_INSTALLED}/{name}" for name in SOURCES}
 
 
-def release(changelog=os.path.join(SOURCE_DIR, "packaging", "changelog")):
+def release():
     """The version and the date (a datetime) of the changelog's latest
     entry: its first line and its first trailer line."""
-    with open(changelog, encoding="utf-8") as f:
+    with open(os.path.join(SOURCE_DIR, "packaging", "changelog"),
+              encoding="utf-8") as f:
         lines = f.read().splitlines()
     version = re.fullmatch(r"temperatures \((\S+)\) .*", lines[0])[1]
     trailer = next(line for line in lines if line.startswith(" -- "))
