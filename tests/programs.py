@@ -4,8 +4,10 @@ CTest names the generated file in TEMP_TEST_CONFIG; a test run by hand from
 the build folder (python3 ../tests/qtemp_test.py) finds it there.
 """
 
+import email.utils
 import json
 import os
+import re
 import subprocess
 import sys
 
@@ -46,6 +48,38 @@ def import_tool():
     folder = os.path.join(SOURCE_DIR, "tools")
     if folder not in sys.path:
         sys.path.insert(0, folder)
+
+# The sources the programs are built from, which are installed with them.
+SOURCES = (
+    "common/close_stdout.cpp", "common/close_stdout.h",
+    "common/fixed_to_float.cpp", "common/fixed_to_float.h",
+    "common/report.cpp", "common/report.h",
+    "qtemp/qtemp.cpp", "rtemp/rtemp.cpp",
+)
+SOURCES_INSTALLED = "share/temperatures/src"
+
+# Everything cmake --install puts in its prefix.  The package holds the same
+# under /usr, and its lintian overrides.
+INSTALLED = {
+    "bin/qtemp", "bin/rtemp", "bin/qrtemp-table",
+    *(f"share/temperatures/qrtemp_table/{module}.py" for module in (
+        "__init__", "arguments", "cli", "gdb_half", "protocol", "session")),
+    "share/man/man1/qtemp.1.gz", "share/man/man1/rtemp.1.gz",
+    "share/man/man1/qrtemp-table.1.gz",
+    "share/doc/temperatures/copyright",
+    "share/doc/temperatures/changelog.gz",
+} | {f"{SOURCES_INSTALLED}/{name}" for name in SOURCES}
+
+
+def release():
+    """The version and the date (a datetime) of the changelog's latest
+    entry: its first line and its first trailer line."""
+    with open(os.path.join(SOURCE_DIR, "packaging", "changelog"),
+              encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    version = re.fullmatch(r"temperatures \((\S+)\) .*", lines[0])[1]
+    trailer = next(line for line in lines if line.startswith(" -- "))
+    return version, email.utils.parsedate_to_datetime(trailer.split("  ")[-1])
 
 
 def run(*args, stdout=subprocess.PIPE, cwd=None, env=None, timeout=120):
