@@ -49,6 +49,7 @@ def import_tool():
     if folder not in sys.path:
         sys.path.insert(0, folder)
 
+
 # The sources the programs are built from, which are installed with them.
 SOURCES = (
     "common/close_stdout.cpp", "common/close_stdout.h",
