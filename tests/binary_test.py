@@ -1,7 +1,6 @@
 """What the built programs carry: their variables, libraries and symbols."""
 
 import os
-import platform
 import re
 import subprocess
 import sys
@@ -59,7 +58,7 @@ class Binaries(unittest.TestCase):
                 self.assertRegex(tool("readelf", "-d", program),
                                  r"\(FLAGS_1\) +Flags: NOW")
                 self.assertIn(" GNU_RELRO ", tool("readelf", "-lW", program))
-                if platform.machine() == "x86_64" and not SANITIZE:
+                if CONFIG["processor"] == "x86_64" and not SANITIZE:
                     self.assertRegex(
                         tool("objdump", "-d", "--no-show-raw-insn",
                              "--disassemble=main", program),
@@ -71,7 +70,7 @@ class Binaries(unittest.TestCase):
                         tool("readelf", "--debug-dump=info", program)))
                     self.assertTrue(producers)
                     flags = {"-fstack-protector-strong"}
-                    if platform.machine() == "x86_64":
+                    if CONFIG["processor"] == "x86_64":
                         flags |= {"-fstack-clash-protection",
                                   "-fcf-protection=full"}
                     for producer in producers:

@@ -14,18 +14,19 @@ from programs import CONFIG, SOURCE_DIR, command, run, table  # noqa: E402
 
 CMAKE = CONFIG["cmake"]
 CTEST = CONFIG["ctest"]
+# The compiler of the build under test, and for a cross build its toolchain.
+COMPILER = ["-DCMAKE_CXX_COMPILER=" + CONFIG["cxx"]] + (
+    ["-DCMAKE_TOOLCHAIN_FILE=" + CONFIG["toolchain_file"]]
+    if CONFIG["toolchain_file"] else [])
 
 
 class WithoutGoogleTest(unittest.TestCase):
     def test_programs_build_and_tests_fail(self):
         with tempfile.TemporaryDirectory() as build:
-            configure = [CMAKE, "-S", SOURCE_DIR, "-B", build,
-                         "-DCMAKE_CXX_COMPILER=" + CONFIG["cxx"],
-                         "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"]
-            if CONFIG["toolchain_file"]:
-                configure.append("-DCMAKE_TOOLCHAIN_FILE=" +
-                                 CONFIG["toolchain_file"])
-            done = subprocess.run(configure, capture_output=True, check=False)
+            done = subprocess.run(
+                [CMAKE, "-S", SOURCE_DIR, "-B", build, *COMPILER,
+                 "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"],
+                capture_output=True, check=False)
             self.assertEqual(done.returncode, 0, done.stderr)
             self.assertIn(b"missing: GoogleTest", done.stderr)
             done = subprocess.run(
@@ -68,8 +69,7 @@ class Release(unittest.TestCase):
         ]
         with tempfile.TemporaryDirectory() as build:
             configure(build, "-S", SOURCE_DIR, "-DCMAKE_BUILD_TYPE=Release",
-                      "-DCMAKE_CXX_COMPILER=" + CONFIG["cxx"],
-                      "-DBUILD_TESTING=OFF")
+                      *COMPILER, "-DBUILD_TESTING=OFF")
             done = subprocess.run(
                 [CMAKE, "--build", build, "-j", "2", "--target", "qtemp",
                  "rtemp"], capture_output=True, check=False)
