@@ -1,12 +1,13 @@
 """What the built programs carry: their variables, libraries and symbols."""
 
 import os
+import re
 import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import QTEMP, RTEMP, SANITIZE  # noqa: E402
+from programs import CONFIG, GDB, QTEMP, RTEMP, SANITIZE  # noqa: E402
 
 TABLE_NAMES = {"tc", "tf", "k1", "k0", "tmp"}
 
@@ -36,7 +37,7 @@ class Binaries(unittest.TestCase):
                 commands = []
                 for name in sizes:
                     commands += ["-ex", f"print (int) sizeof({name})"]
-                printed = tool("gdb", "-nx", "-batch", *commands, program)
+                printed = tool(GDB, "-nx", "-batch", *commands, program)
                 self.assertEqual(printed.splitlines(),
                                  [f"${n} = {size}" for n, size
                                   in enumerate(sizes.values(), 1)])
@@ -45,6 +46,36 @@ class Binaries(unittest.TestCase):
         for program in (QTEMP, RTEMP):
             with self.subTest(program=os.path.basename(program)):
                 self.assertIn(".debug_info", tool("readelf", "-S", program))
+
+    def test_hardened(self):
+        # The loader binds every symbol at start, then makes the relocated
+        # data read-only; on x86 each function starts with a branch-target
+        # marker (after the sanitizers' own prologue, where they are on).
+        # Only g++ records the stack checks, in its debugging information:
+        # code without local arrays has nothing else to show.
+        for program in (QTEMP, RTEMP):
+            with self.subTest(program=os.path.basename(program)):
+                self.assertRegex(tool("readelf", "-d", program),
+                                 r"\(FLAGS_1\) +Flags: NOW")
+                self.assertIn(" GNU_RELRO ", tool("readelf", "-lW", program))
+                if CONFIG["processor"] == "x86_64" and not SANITIZE:
+                    self.assertRegex(
+                        tool("objdump", "-d", "--no-show-raw-insn",
+                             "--disassemble=main", program),
+                        r"<main>:\n +[0-9a-f]+:\s+endbr64\n")
+                if CONFIG["cxx_id"] == "GNU":
+                    # The project's units, not those the sanitizers link.
+                    producers = set(re.findall(
+                        r"DW_AT_producer +:.*: (GNU C\+\+20 .*)",
+                        tool("readelf", "--debug-dump=info", program)))
+                    self.assertTrue(producers)
+                    flags = {"-fstack-protector-strong"}
+                    if CONFIG["processor"] == "x86_64":
+                        flags |= {"-fstack-clash-protection",
+                                  "-fcf-protection=full"}
+                    for producer in producers:
+                        self.assertLessEqual(flags, set(producer.split()),
+                                             producer)
 
     @unittest.skipIf(SANITIZE,
                      "the sanitizers bring their own run-time libraries")

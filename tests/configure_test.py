@@ -1,4 +1,7 @@
-"""The programs build without GoogleTest; the tests then fail, saying why."""
+"""Configurations other than the default one: without GoogleTest the
+programs build and the tests fail, saying why; an optimised build can still
+be driven by the table tool; the default preset resets what an earlier
+configure chose."""
 
 import os
 import subprocess
@@ -7,18 +10,21 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import CONFIG, SOURCE_DIR, run  # noqa: E402
+from programs import CONFIG, SOURCE_DIR, command, run, table  # noqa: E402
 
 CMAKE = CONFIG["cmake"]
 CTEST = CONFIG["ctest"]
+# The compiler of the build under test, and for a cross build its toolchain.
+COMPILER = ["-DCMAKE_CXX_COMPILER=" + CONFIG["cxx"]] + (
+    ["-DCMAKE_TOOLCHAIN_FILE=" + CONFIG["toolchain_file"]]
+    if CONFIG["toolchain_file"] else [])
 
 
 class WithoutGoogleTest(unittest.TestCase):
     def test_programs_build_and_tests_fail(self):
         with tempfile.TemporaryDirectory() as build:
             done = subprocess.run(
-                [CMAKE, "-S", SOURCE_DIR, "-B", build,
-                 "-DCMAKE_CXX_COMPILER=" + CONFIG["cxx"],
+                [CMAKE, "-S", SOURCE_DIR, "-B", build, *COMPILER,
                  "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"],
                 capture_output=True, check=False)
             self.assertEqual(done.returncode, 0, done.stderr)
@@ -29,7 +35,7 @@ class WithoutGoogleTest(unittest.TestCase):
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             for program, first in (("qtemp/qtemp", b"\nk1 = 000000"),
                                    ("rtemp/rtemp", b"Les temperatures")):
-                status, out, err = run(os.path.join(build, program))
+                status, out, err = run(*command(os.path.join(build, program)))
                 self.assertEqual((status, err), (0, b""))
                 self.assertTrue(out.startswith(first))
             status, out, _ = run(CTEST, "--test-dir", build,
@@ -37,6 +43,57 @@ class WithoutGoogleTest(unittest.TestCase):
             self.assertNotEqual(status, 0)
             self.assertIn(b"the tests need what this machine lacks: "
                           b"GoogleTest (Debian: libgtest-dev)", out)
+
+
+def configure(build, *options, cwd=None):
+    done = subprocess.run([CMAKE, *options, "-B", build], cwd=cwd,
+                          capture_output=True, check=False)
+    if done.returncode != 0:
+        raise AssertionError(done.stdout + done.stderr)
+
+
+class Release(unittest.TestCase):
+    def test_table_tool_drives_an_optimised_build(self):
+        zero = "   0.0000 degres C  --->   32.0000 degres F\n"
+        cases = [
+            ("qtemp", ["tc=16,-640", "k1=2", "k0=512", "--show=tf,tmp"],
+             "\nk1 = 0x0002, k0=0x00000200\n\nLes temperatures sont :\n"
+             "   1.0000 degres C  --->   34.0000 degres F\n"
+             " -40.0000 degres C  --->  -48.0000 degres F\n" + zero * 7,
+             "tf = {544, -768, 512, 512, 512, 512, 512, 512, 512}\n"
+             "tmp = 0\n"),
+            ("rtemp", ["tc=16", "--show=tf"],
+             "Les temperatures sont :\n"
+             "   1.0000 degres C  --->   33.8000 degres F\n" + zero * 8,
+             "tf = {33.7999992, 32, 32, 32, 32, 32, 32, 32, 32}\n"),
+        ]
+        with tempfile.TemporaryDirectory() as build:
+            configure(build, "-S", SOURCE_DIR, "-DCMAKE_BUILD_TYPE=Release",
+                      *COMPILER, "-DBUILD_TESTING=OFF")
+            done = subprocess.run(
+                [CMAKE, "--build", build, "-j", "2", "--target", "qtemp",
+                 "rtemp"], capture_output=True, check=False)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            for program, args, out, err in cases:
+                with self.subTest(program=program):
+                    self.assertEqual(
+                        table(os.path.join(build, program, program), *args),
+                        (0, out.encode(), err.encode()))
+
+
+class DefaultPreset(unittest.TestCase):
+    def test_resets_the_options_of_an_earlier_configure(self):
+        with tempfile.TemporaryDirectory() as build:
+            configure(build, "-S", SOURCE_DIR, "-DTEMP_SANITIZE=ON",
+                      "-DTEMP_INSTALLED_SOURCES=ON", "-DBUILD_TESTING=OFF",
+                      "-DCMAKE_CXX_COMPILER=" + CONFIG["cxx"])
+            configure(build, "--preset", "default", cwd=SOURCE_DIR)
+            with open(os.path.join(build, "CMakeCache.txt"),
+                      encoding="utf-8") as f:
+                cache = f.read().splitlines()
+            for option in ("TEMP_SANITIZE", "TEMP_INSTALLED_SOURCES"):
+                with self.subTest(option=option):
+                    self.assertIn(f"{option}:BOOL=OFF", cache)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 // A program that ends in the way its ENDING variable names, so that the
-// table tool's ending can be compared with the program's own.
+// table tool's ending can be compared with the program's own.  Built with
+// SHORT_TABLE, its tc has a shape the tool must refuse.
 #include <unistd.h>
 
 #include <csignal>
@@ -8,7 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef SHORT_TABLE
+std::int32_t tc[8];
+#else
 std::int32_t tc[9];
+#endif
 
 namespace {
 
@@ -40,10 +45,23 @@ before_main()
 	}
 }
 
+// A child that outlives the program by a moment and then writes a line.
+void
+start_child(bool own_session)
+{
+	if (fork() != 0)
+		return;
+	if (own_session)
+		static_cast<void>(setsid());
+	static_cast<void>(usleep(300000));
+	std::puts("child");
+	std::exit(0);
+}
+
 } // namespace
 
 int
-main()
+main(int argc, char **argv)
 {
 	if (is("handled-signal")) {
 		static_cast<void>(std::signal(SIGUSR1, on_usr1));
@@ -65,6 +83,12 @@ main()
 		// NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-pointer-arithmetic)
 		for (char **entry = environ; *entry != nullptr; entry++)
 			std::puts(*entry);
+	} else if (is("arguments")) {
+		if (argc > 0)
+			std::puts(*argv);
+	} else if (is("fork") || is("fork-setsid")) {
+		start_child(is("fork-setsid"));
+		std::puts("parent");
 	} else {
 		std::puts("status 5");
 		return 5;

@@ -10,7 +10,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import ENDING, QTEMP, TABLE_TOOL, run  # noqa: E402
+from programs import (ENDING, QTEMP, SHORT_TABLE, TABLE_TOOL,  # noqa: E402
+                      import_tool, run)
+
+import_tool()
+from qrtemp_table import session  # noqa: E402
 
 
 def ending_env(ending, **extra):
@@ -47,48 +51,118 @@ class Endings(unittest.TestCase):
             ("before-main", 3, 3, b"before main\n",
              b"qrtemp-table: ending ended before main; its table was never "
              b"set\n"),
+            # The program's children go on after it, whether or not they
+            # left its session, and write after it ended.
+            ("fork", 0, 0, b"parent\nchild\n", b""),
+            ("fork-setsid", 0, 0, b"parent\nchild\n", b""),
         ]
         for ending, alone, status, out, line in cases:
-            with self.subTest(ending=ending):
-                env = ending_env(ending)
+            with self.subTest(ending=ending), \
+                    tempfile.TemporaryDirectory() as tmp:
+                env = ending_env(ending, TMPDIR=tmp)
                 self.assertEqual(run_env([ENDING], env), (alone, out, b""))
                 self.assertEqual(run_env(tool(ENDING, "tc=1"), env),
                                  (status, out, line))
+                self.assertEqual(os.listdir(tmp), [])
+
+    def test_a_link_runs_as_itself(self):
+        # gdb gives the program its path made absolute, with the link's name.
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = os.path.realpath(tmp)
+            alias = os.path.join(tmp, "alias")
+            os.symlink(ENDING, alias)
+            short = os.path.join(tmp, "short")
+            os.symlink(SHORT_TABLE, short)
+            cases = [
+                (alias, "arguments", 0, alias.encode() + b"\n", b""),
+                (alias, "alarm", 142, b"",
+                 b"qrtemp-table: alias was killed by SIGALRM\n"),
+                (short, "status", 2, b"",
+                 b"qrtemp-table: short's tc is not of the expected type\n"),
+            ]
+            for link, ending, status, out, err in cases:
+                with self.subTest(link=link, ending=ending):
+                    env = ending_env(ending)
+                    if status != 2:
+                        self.assertEqual(run_env([link], env)[1], out)
+                    self.assertEqual(run_env(tool(link, "tc=1"), env),
+                                     (status, out, err))
 
     def test_environment_is_the_one_given(self):
-        # In the C locale Python adds LC_CTYPE to its own environment.
-        env = ending_env("environment", ODD="a b\nc =d", EMPTY="", LANG="C")
-        for name in ("ASAN_OPTIONS", "LC_ALL", "LC_CTYPE"):
-            env.pop(name, None)
-        _, direct, _ = run_env([ENDING], env)
-        status, under, err = run_env(tool(ENDING), env)
-        self.assertEqual((status, err), (0, b""))
-        # detect_leaks=0 is the one addition, for sanitized programs.
-        self.assertEqual(sorted(under.split(b"\n")),
-                         sorted(direct.split(b"\n") +
-                                [b"ASAN_OPTIONS=detect_leaks=0"]))
+        with tempfile.TemporaryDirectory() as tmp:
+            # A launcher first on PATH that adds to the environment, as a
+            # version manager's python3 does; the tool, run by its path,
+            # must not go through it.
+            shim = os.path.join(tmp, "python3")
+            with open(shim, "w", encoding="ascii") as f:
+                f.write(f"#!/bin/sh\nexport SHIM_ADDED=1\n"
+                        f"exec {sys.executable} \"$@\"\n")
+            os.chmod(shim, 0o755)
+            # A shell started for the program would read this first.
+            bash_env = os.path.join(tmp, "bash_env")
+            with open(bash_env, "w", encoding="ascii") as f:
+                f.write("echo from BASH_ENV\n")
+            cases = [
+                # name, changes (None takes a variable out), ASAN_OPTIONS
+                # the program gets under the tool
+                ("as given", {}, "detect_leaks=0"),
+                ("own terminal size and sanitizer options",
+                 {"LINES": "7", "COLUMNS": "13",
+                  "ASAN_OPTIONS": "verbosity=0"},
+                 "verbosity=0:detect_leaks=0"),
+                ("no home", {"HOME": None, "XDG_CACHE_HOME": None},
+                 "detect_leaks=0"),
+                ("a shell's start-up file",
+                 {"BASH_ENV": bash_env, "SHELL": "/bin/bash"},
+                 "detect_leaks=0"),
+                ("a launcher on PATH",
+                 {"PATH": tmp + os.pathsep + os.environ["PATH"]},
+                 "detect_leaks=0"),
+            ]
+            for name, changes, asan in cases:
+                with self.subTest(name):
+                    # In the C locale Python adds LC_CTYPE to its own
+                    # environment.
+                    env = ending_env("environment", ODD="a b\nc =d",
+                                     EMPTY="", LANG="C")
+                    for variable in ("ASAN_OPTIONS", "LC_ALL", "LC_CTYPE"):
+                        env.pop(variable, None)
+                    env.update(changes)
+                    env = {k: v for k, v in env.items() if v is not None}
+                    _, direct, _ = run_env([ENDING], env)
+                    status, under, err = run_env([TABLE_TOOL, ENDING], env)
+                    self.assertEqual((status, err), (0, b""))
+                    # detect_leaks=0 is the one change, for sanitized
+                    # programs.
+                    given = [line for line in direct.split(b"\n")
+                             if not line.startswith(b"ASAN_OPTIONS=")]
+                    self.assertEqual(sorted(under.split(b"\n")), sorted(
+                        given + [b"ASAN_OPTIONS=" + asan.encode()]))
 
     def test_a_reader_that_leaves_is_no_news(self):
-        read, write = os.pipe()
-        os.close(read)
-        try:
-            status, _, err = run_env(tool(QTEMP, "tc=16"), dict(os.environ),
-                                     stdout=write)
-        finally:
-            os.close(write)
-        self.assertEqual((status, err), (128 + signal.SIGPIPE, b""))
+        # The program's report, or the tool's own help.
+        for args in ([QTEMP, "tc=16"], ["--help"]):
+            with self.subTest(args=args):
+                read, write = os.pipe()
+                os.close(read)
+                try:
+                    status, _, err = run_env(tool(*args), dict(os.environ),
+                                             stdout=write)
+                finally:
+                    os.close(write)
+                self.assertEqual((status, err), (128 + signal.SIGPIPE, b""))
 
 
 class Stopped(unittest.TestCase):
     """The tool, or its program, stopped from outside while it sleeps."""
 
-    def start(self):
+    def start(self, preexec_fn=None):
         tmp = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, tmp)
         process = subprocess.Popen(
             tool(ENDING), env=ending_env("sleep", TMPDIR=tmp),
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE)
+            stderr=subprocess.PIPE, preexec_fn=preexec_fn)
         self.addCleanup(process.kill)
         pid = int(process.stdout.readline())
         return process, pid, tmp
@@ -127,6 +201,37 @@ class Stopped(unittest.TestCase):
                 self.assertEqual((process.returncode, err), (-number, b""))
                 self.assert_nothing_left(pid, tmp)
 
+    def test_interruptions_ignored_from_the_start(self):
+        # As under nohup, or in a background job of a script.
+        def ignore():
+            for number in (signal.SIGINT, signal.SIGHUP):
+                signal.signal(number, signal.SIG_IGN)
+
+        process, pid, tmp = self.start(preexec_fn=ignore)
+        for number in (signal.SIGINT, signal.SIGHUP):
+            process.send_signal(number)
+        time.sleep(0.5)
+        self.assertIsNone(process.poll(), "the tool ended")
+        self.assertTrue(self.lives(pid), "the program ended")
+        os.kill(pid, signal.SIGTERM)
+        _, err = process.communicate(timeout=10)
+        self.assertEqual((process.returncode, err), (
+            143, b"qrtemp-table: ending was killed by SIGTERM\n"))
+        self.assert_nothing_left(pid, tmp)
+
+    def test_gdb_killed(self):
+        process, pid, tmp = self.start()
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            stat = f.read()
+        gdb = int(stat[stat.rindex(b")") + 2:].split()[1])
+        with open(f"/proc/{gdb}/comm", "rb") as f:
+            self.assertEqual(f.read(), b"gdb\n")
+        os.kill(gdb, signal.SIGKILL)
+        _, err = process.communicate(timeout=10)
+        self.assertEqual((process.returncode, err),
+                         (2, b"qrtemp-table: gdb was killed by SIGKILL\n"))
+        self.assert_nothing_left(pid, tmp)
+
     def test_program_killed_from_outside(self):
         process, pid, tmp = self.start()
         os.kill(pid, signal.SIGKILL)
@@ -134,6 +239,65 @@ class Stopped(unittest.TestCase):
         self.assertEqual((process.returncode, err),
                          (137, b"qrtemp-table: ending was killed by SIGKILL\n"))
         self.assert_nothing_left(pid, tmp)
+
+
+class CleanUp(unittest.TestCase):
+    """gdb's children, when gdb is still running, and what it left in its
+    process group are stopped while gdb is still unreaped, when its number
+    cannot yet name another process."""
+
+    def test_group_stopped_before_gdb_is_reaped(self):
+        cases = [
+            # A stand-in for gdb that ends and leaves a process in its
+            # group, or that goes on, with a child in a group of its own, as
+            # gdb's program is.
+            ("ended", "sleep 60 & echo $!"),
+            ("running", "setsid sleep 60 & echo $!; wait"),
+        ]
+        for name, script in cases:
+            with self.subTest(name):
+                gdb = subprocess.Popen(["sh", "-c", script],
+                                       stdout=subprocess.PIPE,
+                                       start_new_session=True)
+                self.addCleanup(gdb.kill)
+                left = int(gdb.stdout.readline())
+                gdb.stdout.close()
+                self.addCleanup(self.end, left)
+                # Once it runs sleep, it is in the group or session it
+                # will stay in.
+                deadline = time.monotonic() + 5
+                while time.monotonic() < deadline and not self.sleeps(left):
+                    time.sleep(0.01)
+                unreaped = []
+                killpg = os.killpg
+
+                def watched(group, number):
+                    unreaped.append(os.path.exists(f"/proc/{gdb.pid}"))
+                    killpg(group, number)
+
+                os.killpg = watched
+                try:
+                    session.stop_everything(gdb)
+                finally:
+                    os.killpg = killpg
+                self.assertEqual(unreaped, [True])
+                self.assertIsNotNone(gdb.returncode)
+                deadline = time.monotonic() + 5
+                while time.monotonic() < deadline and Stopped.lives(left):
+                    time.sleep(0.02)
+                self.assertFalse(Stopped.lives(left))
+
+    @staticmethod
+    def sleeps(pid):
+        try:
+            with open(f"/proc/{pid}/comm", "rb") as f:
+                return f.read() == b"sleep\n"
+        except OSError:
+            return False
+
+    def end(self, pid):
+        if self.sleeps(pid):
+            os.kill(pid, signal.SIGKILL)
 
 
 if __name__ == "__main__":

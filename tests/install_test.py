@@ -8,7 +8,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import BUILD_DIR, CONFIG, SOURCE_DIR, run  # noqa: E402
+from programs import (BUILD_DIR, CONFIG, EMULATOR, INSTALLED,  # noqa: E402
+                      SOURCE_DIR, release, run)
 
 CMAKE = CONFIG["cmake"]
 COMMANDS = ("qtemp", "rtemp", "qrtemp-table")
@@ -34,6 +35,18 @@ class Installed(unittest.TestCase):
     def tearDownClass(cls):
         cls.tmp.cleanup()
 
+    def test_files(self):
+        # The lintian overrides are the package's alone.
+        found = set()
+        for folder, _, names in os.walk(self.prefix):
+            found |= {os.path.relpath(os.path.join(folder, name), self.prefix)
+                      for name in names}
+        self.assertEqual(found, INSTALLED)
+
+    # A user's table tool runs the programs as this machine's own: a build
+    # for another machine is run so on that machine.
+    @unittest.skipIf(EMULATOR,
+                     "the installed programs are for another machine")
     def test_tool_runs_by_name_from_path(self):
         env = dict(os.environ, PATH=os.path.join(self.prefix, "bin") +
                    os.pathsep + os.environ["PATH"])
@@ -74,6 +87,8 @@ class Installed(unittest.TestCase):
 
     def test_manual_pages(self):
         env = dict(os.environ, MANPATH=os.path.join(self.prefix, "share/man"))
+        # The pages carry the version and the date of the latest release.
+        version, date = release()
         for name in COMMANDS:
             with self.subTest(page=name):
                 page = os.path.join(self.prefix, "share/man/man1",
@@ -87,6 +102,10 @@ class Installed(unittest.TestCase):
                                       input=source, capture_output=True,
                                       check=False)
                 self.assertEqual((done.returncode, done.stderr), (0, b""))
+                heading = name.upper().replace("-", "\\-")
+                title = (f'.TH {heading} 1 {date:%Y-%m-%d} '
+                         f'"temperatures {version}" "User Commands"')
+                self.assertEqual(source.splitlines()[0].decode(), title)
                 headings = [line[4:].strip(b'"').decode()
                             for line in source.splitlines()
                             if line.startswith(b".SH ")]

@@ -1,28 +1,34 @@
-"""The Debian package holds the install, and its tool works once unpacked."""
+"""The Debian package: built the same in any folder, as lintian expects it,
+holding the install, and its programs step with their packaged sources."""
 
+import concurrent.futures
+import gzip
+import io
 import os
+import re
+import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import BUILD_DIR, CONFIG, SANITIZE, run  # noqa: E402
+from programs import (CONFIG, EMULATOR, INSTALLED, SANITIZE,  # noqa: E402
+                      SOURCE_DIR, SOURCES, SOURCES_INSTALLED, release, run)
 
+CMAKE = CONFIG["cmake"]
 CPACK = CONFIG["cpack"]
-VERSION = CONFIG["version"]
-
-FILES = {
-    "usr/bin/qtemp", "usr/bin/rtemp", "usr/bin/qrtemp-table",
-    *(f"usr/share/temperatures/qrtemp_table/{module}.py" for module in (
-        "__init__", "arguments", "cli", "compare", "exact", "gdb_half",
-        "protocol", "session")),
-    "usr/share/man/man1/qtemp.1.gz", "usr/share/man/man1/rtemp.1.gz",
-    "usr/share/man/man1/qrtemp-table.1.gz",
-    "usr/share/doc/temperatures/copyright",
-    "usr/share/doc/temperatures/changelog.gz",
-    "usr/share/lintian/overrides/temperatures",
-}
+VERSION, DATE = release()
+# Debian's names for the processors the programs are built for, and the
+# machine numbers of their ELF files.
+ARCHITECTURE, MACHINE = {"x86_64": ("amd64", 62),
+                         "aarch64": ("arm64", 183)}[CONFIG["processor"]]
+DEB = f"temperatures_{VERSION}_{ARCHITECTURE}.deb"
+OVERRIDES = "usr/share/lintian/overrides/temperatures"
+FILES = {"usr/" + name for name in INSTALLED} | {OVERRIDES}
+# What the README gives gdb for programs installed elsewhere than /usr.
+SUBSTITUTE = "set substitute-path /usr/share/temperatures/src {}"
 
 
 def output(*args, cwd=None):
@@ -30,31 +36,105 @@ def output(*args, cwd=None):
                           cwd=cwd).stdout.decode()
 
 
-# A sanitized build links the sanitizers' libraries, which a package made
-# from it would depend on; the package is made from the default build.
-@unittest.skipIf(SANITIZE,
-                 "the package is made from an unsanitized build")
+def clone(destination):
+    """A copy of the source tree, without its build folders."""
+    shutil.copytree(SOURCE_DIR, destination, ignore=shutil.ignore_patterns(
+        ".git", "build", "build-*", "__pycache__"))
+    return destination
+
+
+def make_package(source, into):
+    """Configures, builds and packages a tree as the package preset does, and
+    copies the package into a folder.  The date is left to the changelog."""
+    env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+    # A cross build is packaged by the same toolchain.
+    toolchain = CONFIG["toolchain_file"]
+    for command in ([CMAKE, "--preset", "package",
+                     "-DCMAKE_CXX_COMPILER=" + CONFIG["cxx"]] +
+                    (["-DCMAKE_TOOLCHAIN_FILE=" + toolchain] if toolchain
+                     else []),
+                    [CMAKE, "--build", "--preset", "package"],
+                    [CPACK, "--preset", "package"]):
+        done = subprocess.run(command, cwd=source, env=env,
+                              capture_output=True, check=False)
+        if done.returncode != 0:
+            raise AssertionError(f"{command} failed:\n" +
+                                 (done.stdout + done.stderr).decode())
+    os.makedirs(into)
+    return shutil.copy(os.path.join(source, "build-package", DEB), into)
+
+
+def ar_members(path):
+    """The members of an ar archive, as (name, mtime, data)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data.startswith(b"!<arch>\n")
+    members, at = [], 8
+    while at < len(data):
+        header = data[at:at + 60]
+        size = int(header[48:58])
+        members.append((header[:16].decode().strip().rstrip("/"),
+                        int(header[16:28]), data[at + 60:at + 60 + size]))
+        at += 60 + size + size % 2
+    return members
+
+
+def source_lines(name):
+    with open(os.path.join(SOURCE_DIR, name), encoding="utf-8") as f:
+        return f.read().splitlines()
+
+
+def line_of(name, pattern):
+    """The number of the one line of a source file that matches a pattern."""
+    found = [n for n, line in enumerate(source_lines(name), 1)
+             if re.search(pattern, line)]
+    assert len(found) == 1, (name, pattern, found)
+    return found[0]
+
+
+# A sanitized build would only repeat the package's checks: the package is
+# made by a build of its own, unsanitized.
+@unittest.skipIf(SANITIZE, "the package is made from an unsanitized build")
 class Package(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory()
-        subprocess.run([CPACK, "-G", "DEB", "-B", cls.tmp.name, "--config",
-                        os.path.join(BUILD_DIR, "CPackConfig.cmake")],
-                       check=True, capture_output=True)
-        cls.deb = os.path.join(cls.tmp.name,
-                               f"temperatures_{VERSION}_amd64.deb")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.tmp.cleanup()
+        cls.addClassCleanup(cls.tmp.cleanup)
+        tmp = cls.tmp.name
+        # Two clones in folders of different names and depths.
+        cls.first = clone(os.path.join(tmp, "a"))
+        cls.second = clone(os.path.join(tmp, "second", "clone"))
+        with concurrent.futures.ThreadPoolExecutor() as pool:
+            cls.deb, cls.second_deb = pool.map(
+                make_package, (cls.first, cls.second),
+                (os.path.join(tmp, "first-deb"),
+                 os.path.join(tmp, "second-deb")))
+        cls.root = os.path.join(tmp, "root")
+        output("dpkg-deb", "-x", cls.deb, cls.root)
 
     def field(self, name):
         return output("dpkg-deb", "-f", self.deb, name).strip()
 
+    def test_built_in_two_folders_the_same(self):
+        with open(self.deb, "rb") as a, open(self.second_deb, "rb") as b:
+            self.assertTrue(a.read() == b.read(), "the two packages differ")
+
+    def test_time_stamps_are_the_changelogs(self):
+        epoch = int(DATE.timestamp())
+        for name, mtime, data in ar_members(self.deb):
+            with self.subTest(member=name):
+                self.assertEqual(mtime, epoch)
+                if name.endswith((".tar.gz", ".tar.xz", ".tar.zst")):
+                    with tarfile.open(fileobj=io.BytesIO(data)) as tar:
+                        self.assertEqual(
+                            {m.name for m in tar if m.mtime != epoch}, set())
+
     def test_control_fields(self):
         cases = [("Package", "temperatures"), ("Version", VERSION),
-                 ("Architecture", "amd64"), ("Section", "education"),
-                 ("Priority", "optional")]
+                 ("Architecture", ARCHITECTURE), ("Section", "education"),
+                 ("Priority", "optional"),
+                 # gdb-minimal, without Python, provides an unversioned gdb.
+                 ("Depends", "gdb (>= 12), python3, libc6 (>= 2.34)")]
         for name, value in cases:
             with self.subTest(field=name):
                 self.assertEqual(self.field(name), value)
@@ -62,8 +142,6 @@ class Package(unittest.TestCase):
         description = self.field("Description").splitlines()
         self.assertGreater(len(description[0]), 10)
         self.assertGreater(len(description), 3)
-        depends = [d.split()[0] for d in self.field("Depends").split(", ")]
-        self.assertEqual(sorted(depends), ["gdb", "libc6", "python3"])
 
     def test_files(self):
         listed = set()
@@ -74,38 +152,164 @@ class Package(unittest.TestCase):
                 listed.add(fields[-1].removeprefix("./"))
         self.assertEqual(listed, FILES)
 
-    def test_pages_are_compressed_reproducibly(self):
-        with tempfile.TemporaryDirectory() as root:
-            output("dpkg-deb", "-x", self.deb, root)
-            for name in sorted(FILES):
-                if not name.endswith(".gz"):
-                    continue
-                with self.subTest(file=name):
-                    with open(os.path.join(root, name), "rb") as f:
-                        header = f.read(10)
-                    # gzip -9n: no name, no time stamp, best compression.
-                    self.assertEqual((header[:4], header[4:8], header[8]),
-                                     (b"\x1f\x8b\x08\x00", b"\0\0\0\0", 2))
+    def test_lintian(self):
+        # No error, warning or remark but those overridden, and each
+        # override answers a tag that lintian raises.
+        done = subprocess.run(
+            [CONFIG["lintian"], "--display-info", "--show-overrides",
+             "--fail-on", "warning", self.deb],
+            capture_output=True, text=True, check=False)
+        tags = [line for line in done.stdout.splitlines()
+                if not line.startswith("N: ")]
+        with open(os.path.join(self.root, OVERRIDES), encoding="utf-8") as f:
+            overrides = ["O: " + line for line in f.read().splitlines()
+                         if line and not line.startswith("#")]
+        self.assertEqual((done.returncode, sorted(tags)),
+                         (0, sorted(overrides)), done.stdout + done.stderr)
 
-    def test_unpacked_tool_runs_both_programs(self):
-        with tempfile.TemporaryDirectory() as root:
-            output("dpkg-deb", "-x", self.deb, root)
-            env = dict(os.environ, PATH=os.path.join(root, "usr/bin") +
-                       os.pathsep + os.environ["PATH"])
-            cases = [
-                (["qtemp", "tc=16", "k1=2", "k0=512", "--show=tf"],
-                 b"tf = {544, 512, 512, 512, 512, 512, 512, 512, 512}\n"),
-                (["rtemp", "tc=16", "--show=tf"],
-                 b"tf = {33.7999992, 32, 32, 32, 32, 32, 32, 32, 32}\n"),
-            ]
-            for args, shown in cases:
-                with self.subTest(program=args[0]):
-                    status, out, err = run(
-                        os.path.join(root, "usr/bin/qrtemp-table"), *args,
-                        env=env, cwd=root)
-                    self.assertEqual((status, err), (0, shown))
-                    self.assertEqual(len(out.splitlines()),
-                                     13 if args[0] == "qtemp" else 10)
+    def test_programs_are_for_the_architecture(self):
+        for name in ("qtemp", "rtemp"):
+            with self.subTest(program=name):
+                with open(os.path.join(self.root, "usr/bin", name), "rb") as f:
+                    header = f.read(20)
+                self.assertEqual((header[:4], int.from_bytes(header[18:20],
+                                                              "little")),
+                                 (b"\x7fELF", MACHINE))
+
+    def test_copyright_follows_license(self):
+        with open(os.path.join(SOURCE_DIR, "LICENSE"), encoding="utf-8") as f:
+            title, holder, notice = f.read().rstrip("\n").split("\n\n", 2)
+        self.assertEqual(title, "MIT License")
+        with open(os.path.join(self.root, "usr/share/doc/temperatures/"
+                               "copyright"), encoding="utf-8") as f:
+            paragraphs = [p.splitlines() for p in f.read().split("\n\n")]
+        self.assertEqual(paragraphs[:2], [
+            ["Format: https://www.debian.org/doc/packaging-manuals/"
+             "copyright-format/1.0/", "Upstream-Name: temperatures"],
+            ["Files: *", "Copyright: " + holder.removeprefix("Copyright (c) "),
+             "License: Expat"]])
+        # Continuation lines start with a blank; " ." is an empty line.
+        body = [line[1:] for line in paragraphs[2][1:]]
+        self.assertEqual(paragraphs[2][0], "License: Expat")
+        self.assertEqual("\n".join("" if line == "." else line
+                                   for line in body), notice)
+        self.assertEqual(len(paragraphs), 3)
+
+    @unittest.skipIf(EMULATOR, "the packaged programs are for another machine")
+    def test_packaged_tool_runs_both_programs(self):
+        with open(os.path.join(self.root, "usr/bin/qrtemp-table"), "rb") as f:
+            self.assertEqual(f.readline(), b"#!/usr/bin/python3 -S\n")
+        env = dict(os.environ, PATH=os.path.join(self.root, "usr/bin") +
+                   os.pathsep + os.environ["PATH"])
+        cases = [
+            (["qtemp", "tc=16", "k1=2", "k0=512", "--show=tf"],
+             b"tf = {544, 512, 512, 512, 512, 512, 512, 512, 512}\n"),
+            (["rtemp", "tc=16", "--show=tf"],
+             b"tf = {33.7999992, 32, 32, 32, 32, 32, 32, 32, 32}\n"),
+        ]
+        for args, shown in cases:
+            with self.subTest(program=args[0]):
+                status, out, err = run(
+                    os.path.join(self.root, "usr/bin/qrtemp-table"), *args,
+                    env=env, cwd=self.root)
+                self.assertEqual((status, err), (0, shown))
+                self.assertEqual(len(out.splitlines()),
+                                 13 if args[0] == "qtemp" else 10)
+
+    @unittest.skipIf(EMULATOR, "the packaged programs are for another machine")
+    def test_packaged_sources_are_those_the_programs_name(self):
+        named = set()
+        for program in ("qtemp", "rtemp"):
+            shown = output("gdb", "-nx", "-batch", "-ex", "info sources",
+                           os.path.join(self.root, "usr/bin", program))
+            named |= set(re.findall(f"/usr/{SOURCES_INSTALLED}/([^\\s,]+)",
+                                    shown))
+        # clang names no header that has no code.
+        self.assertLessEqual({"qtemp/qtemp.cpp", "rtemp/rtemp.cpp"}, named)
+        self.assertLessEqual(named, set(SOURCES))
+        for name in SOURCES:
+            with self.subTest(source=name):
+                with open(os.path.join(SOURCE_DIR, name), "rb") as a, \
+                        open(os.path.join(self.root, "usr", SOURCES_INSTALLED,
+                                          name), "rb") as b:
+                    self.assertEqual(b.read(), a.read())
+
+    @unittest.skipIf(EMULATOR, "the packaged programs are for another machine")
+    def test_programs_step_with_packaged_sources(self):
+        # The breakpoints, then after each command the file and the line it
+        # stops on, and for a stop in another function, its name.  qtemp's
+        # first statement spans two lines, which clang's next stops on
+        # apart, so qtemp reaches the common code by a breakpoint.
+        sessions = [
+            ("qtemp", ["main", "print_heading"],
+             [("run", "qtemp/qtemp.cpp", r"std::printf\(", "main"),
+              ("continue", "common/report.cpp", r"std::puts\(",
+               "print_heading")]),
+            ("rtemp", ["main"],
+             [("run", "rtemp/rtemp.cpp", r"print_heading\(\);", "main"),
+              ("next", "rtemp/rtemp.cpp", r"for \(", None),
+              ("next", "rtemp/rtemp.cpp", r"celsius = ", None),
+              ("step", "common/fixed_to_float.cpp", r"if \(n_q < 0",
+               "fixed_to_float")]),
+        ]
+        installed = os.path.join(self.root, "usr", SOURCES_INSTALLED)
+        for program, breakpoints, stops in sessions:
+            with self.subTest(program=program):
+                args = ["-ex", SUBSTITUTE.format(installed)]
+                for location in breakpoints:
+                    args += ["-ex", "break " + location]
+                for command, *_ in stops:
+                    args += ["-ex", "echo @@\\n", "-ex", command]
+                args += ["-ex", "echo @@\\n", "-ex", "list"]
+                shown = output("gdb", "-nx", "-batch", *args,
+                               os.path.join(self.root, "usr/bin", program))
+                chunks = shown.split("@@\n")[1:]
+                for chunk, (command, name, pattern, function) in zip(
+                        chunks, stops):
+                    line = line_of(name, pattern)
+                    text = source_lines(name)[line - 1]
+                    self.assertIn(f"\n{line}\t{text}\n", "\n" + chunk, command)
+                    if function:
+                        self.assertRegex(
+                            chunk, f"{function} \\(.*\\) at /usr/"
+                            f"{SOURCES_INSTALLED}/{name}:{line}\n")
+                # list shows the code around the last stop.
+                name = stops[-1][1]
+                listed = chunks[-1].splitlines()
+                self.assertGreater(len(listed), 5)
+                for row in listed:
+                    number, text = row.split("\t", 1)
+                    self.assertEqual(source_lines(name)[int(number) - 1], text)
+
+    def test_edits_are_rebuilt_into_the_package(self):
+        tree = self.second
+        edits = [("man/qtemp.1", "A plain run", "An edited plain run"),
+                 ("packaging/changelog", "  * First",
+                  "  * An edited entry.\n  * First"),
+                 ("LICENSE", "The qtemp and rtemp developers",
+                  "Someone Else")]
+        for name, old, new in edits:
+            path = os.path.join(tree, name)
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+            self.assertIn(old, text)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text.replace(old, new, 1))
+        deb = make_package(tree, os.path.join(self.tmp.name, "edited-deb"))
+        root = os.path.join(self.tmp.name, "edited-root")
+        output("dpkg-deb", "-x", deb, root)
+        doc = os.path.join(root, "usr/share/doc/temperatures")
+        cases = [
+            ("usr/share/man/man1/qtemp.1.gz", "man/qtemp.1"),
+            ("usr/share/doc/temperatures/changelog.gz", "packaging/changelog"),
+        ]
+        for packaged, source in cases:
+            with self.subTest(file=packaged):
+                with gzip.open(os.path.join(root, packaged)) as a, \
+                        open(os.path.join(tree, source), "rb") as b:
+                    self.assertEqual(a.read(), b.read())
+        with open(os.path.join(doc, "copyright"), encoding="utf-8") as f:
+            self.assertIn("\nCopyright: 2026 Someone Else\n", f.read())
 
 
 if __name__ == "__main__":

@@ -4,8 +4,10 @@ CTest names the generated file in TEMP_TEST_CONFIG; a test run by hand from
 the build folder (python3 ../tests/qtemp_test.py) finds it there.
 """
 
+import email.utils
 import json
 import os
+import re
 import subprocess
 import sys
 
@@ -25,10 +27,20 @@ CONFIG = _config()
 QTEMP = CONFIG["qtemp"]
 RTEMP = CONFIG["rtemp"]
 ENDING = CONFIG["ending"]
+SHORT_TABLE = CONFIG["short_table"]
 TABLE_TOOL = CONFIG["table_tool"]
 SOURCE_DIR = CONFIG["source_dir"]
 BUILD_DIR = CONFIG["build_dir"]
 SANITIZE = CONFIG["sanitize"]
+GDB = CONFIG["gdb"]
+# Set when the programs are built for another machine and run here under
+# its emulator.
+EMULATOR = CONFIG["emulator"]
+
+
+def command(program, *args):
+    """The command line that runs a built program here."""
+    return [*EMULATOR, program, *args]
 
 
 def import_tool():
@@ -36,6 +48,40 @@ def import_tool():
     folder = os.path.join(SOURCE_DIR, "tools")
     if folder not in sys.path:
         sys.path.insert(0, folder)
+
+
+# The sources the programs are built from, which are installed with them.
+SOURCES = (
+    "common/close_stdout.cpp", "common/close_stdout.h",
+    "common/fixed_to_float.cpp", "common/fixed_to_float.h",
+    "common/report.cpp", "common/report.h",
+    "qtemp/qtemp.cpp", "rtemp/rtemp.cpp",
+)
+SOURCES_INSTALLED = "share/temperatures/src"
+
+# Everything cmake --install puts in its prefix.  The package holds the same
+# under /usr, and its lintian overrides.
+INSTALLED = {
+    "bin/qtemp", "bin/rtemp", "bin/qrtemp-table",
+    *(f"share/temperatures/qrtemp_table/{module}.py" for module in (
+        "__init__", "arguments", "cli", "compare", "exact", "gdb_half",
+        "protocol", "session")),
+    "share/man/man1/qtemp.1.gz", "share/man/man1/rtemp.1.gz",
+    "share/man/man1/qrtemp-table.1.gz",
+    "share/doc/temperatures/copyright",
+    "share/doc/temperatures/changelog.gz",
+} | {f"{SOURCES_INSTALLED}/{name}" for name in SOURCES}
+
+
+def release():
+    """The version and the date (a datetime) of the changelog's latest
+    entry: its first line and its first trailer line."""
+    with open(os.path.join(SOURCE_DIR, "packaging", "changelog"),
+              encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    version = re.fullmatch(r"temperatures \((\S+)\) .*", lines[0])[1]
+    trailer = next(line for line in lines if line.startswith(" -- "))
+    return version, email.utils.parsedate_to_datetime(trailer.split("  ")[-1])
 
 
 def run(*args, stdout=subprocess.PIPE, cwd=None, env=None, timeout=120):
@@ -46,8 +92,22 @@ def run(*args, stdout=subprocess.PIPE, cwd=None, env=None, timeout=120):
     return done.returncode, done.stdout, done.stderr
 
 
+def table_command(*args):
+    """The command line that runs the table tool on the built programs: the
+    tool itself, or, for programs of another machine, its main() told the
+    emulator and the gdb to drive them with."""
+    if not EMULATOR:
+        return [TABLE_TOOL, *args]
+    code = ("import sys\n"
+            f"sys.path.insert(0, {os.path.join(SOURCE_DIR, 'tools')!r})\n"
+            "from qrtemp_table.cli import main\n"
+            f"sys.exit(main(sys.argv[1:], emulator={EMULATOR!r}, "
+            f"debugger={GDB!r}))\n")
+    return [sys.executable, "-B", "-c", code, *args]
+
+
 def table(*args, cwd=None):
-    return run(TABLE_TOOL, *args, cwd=cwd)
+    return run(*table_command(*args), cwd=cwd)
 
 
 def run_closed_stdout(*args):

@@ -5,7 +5,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import QTEMP, run, table  # noqa: E402
+from programs import QTEMP, command, run, table  # noqa: E402
 
 ZERO_ROW = b"   0.0000 degres C  --->    0.0000 degres F\n"
 
@@ -21,7 +21,7 @@ class PlainRun(unittest.TestCase):
     def test_zero_table(self):
         for args in ([], ["-h"], ["--help", "x", "tc=16"]):
             with self.subTest(args=args):
-                self.assertEqual(run(QTEMP, *args),
+                self.assertEqual(run(*command(QTEMP, *args)),
                                  (0, DEFAULT_REPORT, b""))
 
 

@@ -5,7 +5,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import RTEMP, run, table  # noqa: E402
+from programs import RTEMP, command, run, table  # noqa: E402
 
 HEADING = b"Les temperatures sont :\n"
 ZERO_ROW = b"   0.0000 degres C  --->   32.0000 degres F\n"
@@ -15,7 +15,7 @@ class PlainRun(unittest.TestCase):
     def test_zero_table(self):
         for args in ([], ["-h"], ["--help", "x", "tc=16"]):
             with self.subTest(args=args):
-                self.assertEqual(run(RTEMP, *args),
+                self.assertEqual(run(*command(RTEMP, *args)),
                                  (0, HEADING + ZERO_ROW * 9, b""))
         self.assertEqual(table("--show=tf", RTEMP),
                          (0, HEADING + ZERO_ROW * 9,

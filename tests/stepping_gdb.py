@@ -2,11 +2,14 @@
 
 The request, in JSON in the file that STEPPING_REQUEST names, gives the
 commands that set the table at main, the source line to break on and the
-line whose call to step into.  What each stop shows is written back as JSON.
+line whose call to step into, and the emulator that runs a program of
+another machine, if any.  What each stop shows is written back as JSON.
 """
 
 import json
 import os
+import subprocess
+import time
 
 import gdb  # pylint: disable=import-error
 
@@ -25,10 +28,36 @@ def stop_at(names):
             "values": {name: value(name) for name in names}}
 
 
+def start_under_emulator(emulator, folder):
+    """Starts the program under qemu's gdb stub and connects to it there,
+    before its first instruction; the stub's socket is made in folder."""
+    socket = os.path.join(folder, f"stub-{len(STUBS)}")
+    STUBS.append(subprocess.Popen(
+        [*emulator, "-g", socket, gdb.current_progspace().filename]))
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        if os.path.exists(socket):
+            try:
+                gdb.execute(f"target remote {socket}")
+                return
+            except gdb.error:
+                pass
+        time.sleep(0.01)
+    raise RuntimeError("the emulator did not start the program")
+
+
+STUBS = []
+
+
 def start(request):
     """Runs the program to main and sets its table there."""
     gdb.execute("break main")
-    gdb.execute("run")
+    if request["emulator"]:
+        start_under_emulator(request["emulator"],
+                             os.path.dirname(request["result"]))
+        gdb.execute("continue")
+    else:
+        gdb.execute("run")
     for command in request["set"]:
         gdb.execute(command)
     gdb.execute("delete")
@@ -40,6 +69,10 @@ def main():
     gdb.execute("set pagination off")
     gdb.execute("set startup-with-shell off")
     gdb.execute("set confirm off")
+    emulator = request["emulator"]
+    if emulator and "-L" in emulator:
+        # The dynamic loader comes from where the emulator takes it.
+        gdb.execute(f"set sysroot {emulator[emulator.index('-L') + 1]}")
     start(request)
     source = request["source"]
     stops = []
@@ -60,6 +93,8 @@ def main():
     gdb.execute("step")
     stepped = stop_at(["a", "n_q"])
     gdb.execute("kill")
+    for stub in STUBS:
+        stub.wait(timeout=10)
 
     with open(request["result"], "w", encoding="utf-8") as f:
         json.dump({"stops": stops, "stepped": stepped}, f)

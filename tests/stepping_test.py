@@ -9,7 +9,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import QTEMP, RTEMP, SANITIZE, SOURCE_DIR  # noqa: E402
+from programs import (EMULATOR, GDB, QTEMP, RTEMP, SANITIZE,  # noqa: E402
+                      SOURCE_DIR)
 
 HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                       "stepping_gdb.py")
@@ -35,10 +36,10 @@ def step(program, source, break_at, call_at, commands, watch):
                        "break": line,
                        "call": source_line(path, call_at),
                        "set": commands, "watch": watch,
-                       "result": result}, f)
+                       "emulator": EMULATOR, "result": result}, f)
         env = dict(os.environ, STEPPING_REQUEST=request)
         env["ASAN_OPTIONS"] = "detect_leaks=0"
-        done = subprocess.run(["gdb", "-nx", "-batch", "-x", HELPER, program],
+        done = subprocess.run([GDB, "-nx", "-batch", "-x", HELPER, program],
                               stdin=subprocess.DEVNULL, capture_output=True,
                               env=env, check=False, timeout=120)
         try:

@@ -8,7 +8,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import QTEMP, TABLE_TOOL, run, table  # noqa: E402
+from programs import QTEMP, SHORT_TABLE, TABLE_TOOL, run, table  # noqa: E402
 
 
 class Refusals(unittest.TestCase):
@@ -39,6 +39,29 @@ class Refusals(unittest.TestCase):
         for args, reason in cases:
             with self.subTest(args=args):
                 self.assert_refused(args, reason)
+
+    def test_deleted_working_directory(self):
+        tmp = tempfile.mkdtemp()
+        status, out, err = run("sh", "-c", 'cd "$1" && rmdir "$1" && shift && '
+                               'exec "$@"', "sh", tmp, TABLE_TOOL, QTEMP)
+        self.assertEqual((status, out, err), (
+            2, b"", b"qrtemp-table: the working directory has been deleted; "
+            b"change to one that exists\n"))
+
+    def test_program_on_a_noexec_mount(self):
+        # A mount of its own, in a mount namespace of its own, needs root.
+        # Under /tmp, the path is short enough to be shown whole.
+        with tempfile.TemporaryDirectory(dir="/tmp") as tmp:
+            status, out, err = run(
+                "unshare", "-m", "sh", "-c",
+                'mount -t tmpfs -o noexec none "$1" && cp "$2" "$1" && '
+                'shift 2 && exec "$@"', "sh", tmp, QTEMP, TABLE_TOOL,
+                os.path.join(tmp, "qtemp"))
+        if b"qrtemp-table" not in err:
+            self.skipTest(f"cannot mount a file system here: {err!r}")
+        self.assertEqual((status, out, err.decode()), (
+            2, b"", f"qrtemp-table: cannot run '{tmp}/qtemp': '{tmp}' is "
+            "mounted noexec\n"))
 
     def test_no_value_can_run_a_command(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -83,6 +106,8 @@ class ProgramsItCannotDrive(unittest.TestCase):
                 ([no_debug, "--show=tf"], "nodebug has no debugging information "
                  "or symbol table (stripped?)"),
                 ([script], "script is not a program gdb can run"),
+                ([SHORT_TABLE, "tc=1"],
+                 "short_table's tc is not of the expected type"),
             ]
             for args, reason in cases:
                 with self.subTest(program=os.path.basename(args[0])):
@@ -90,6 +115,25 @@ class ProgramsItCannotDrive(unittest.TestCase):
                     self.assertEqual((status, out, err),
                                      (2, b"", f"qrtemp-table: {reason}\n"
                                       .encode()))
+
+
+class Gdb(unittest.TestCase):
+    def test_without_python(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            # As a gdb built without Python fails: on the tool's gdb half
+            # with its messages in gdb's log, on a Python command aloud.
+            fake = os.path.join(tmp, "gdb")
+            with open(fake, "w", encoding="ascii") as f:
+                f.write('#!/bin/sh\nfor arg; do\n'
+                        '\t[ "$arg" = "set logging enabled on" ] && exit 1\n'
+                        'done\n'
+                        'echo "Python scripting is not supported in this copy '
+                        'of GDB." >&2\nexit 1\n')
+            os.chmod(fake, 0o755)
+            env = dict(os.environ, PATH=tmp + os.pathsep + os.environ["PATH"])
+            self.assertEqual(run(TABLE_TOOL, QTEMP, env=env), (
+                2, b"", b"qrtemp-table: gdb has no Python, which qrtemp-table "
+                b"needs (Debian: install gdb, not gdb-minimal)\n"))
 
 
 class OwnOutput(unittest.TestCase):

@@ -5,8 +5,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import (QTEMP, RTEMP, TABLE_TOOL, run,  # noqa: E402
-                      run_closed_stdout)
+from programs import (EMULATOR, QTEMP, RTEMP, command, run,  # noqa: E402
+                      run_closed_stdout, table_command)
 
 
 # stdbuf works by preloading a library, which the address sanitizer would
@@ -23,22 +23,35 @@ def run_to_full_disk(*args):
     return status, err
 
 
-def run_with_failing_close(program):
-    """Runs a program whose close of standard output fails with EIO, as on
-    a file system that reports a lost write only then.  strace counts the
-    program's close calls first, to fail the one that closes descriptor 1."""
-    status, _, trace = run("strace", "-qq", "-e", "trace=close", program)
+def run_with_failing_close(*args, output=os.devnull):
+    """Runs a program whose close of standard output, written to output,
+    fails with EIO, as on a file system that reports a lost write only then.
+    strace counts the program's close calls first, to fail the one that
+    closes descriptor 1."""
+    status, _, trace = run("strace", "-qq", "-e", "trace=close", *args)
     calls = [line for line in trace.decode().splitlines()
              if line.startswith("close(")]
     closes_stdout = [n for n, line in enumerate(calls, 1)
                      if line.startswith("close(1)")]
     if status != 0 or len(closes_stdout) != 1:
         return "standard output is not closed once", closes_stdout
-    status, _, err = run("strace", "-qq", "-o", os.devnull, "-e",
-                         "trace=close", "-e",
-                         f"inject=close:error=EIO:when={closes_stdout[0]}",
-                         program)
+    with open(output, "wb") as out:
+        status, _, err = run("strace", "-qq", "-o", os.devnull, "-e",
+                             "trace=close", "-e",
+                             f"inject=close:error=EIO:when={closes_stdout[0]}",
+                             *args, stdout=out)
     return status, err
+
+
+# What only a program run by this machine itself can show.
+NATIVE_ONLY = {
+    "failing close": "strace would trace the emulator's system calls, "
+                     "not the program's",
+    "full disk, unbuffered": "stdbuf preloads a library built for this "
+                             "machine, which the program cannot load",
+    "full disk, unbuffered, failing close": "strace and stdbuf need a "
+                                            "program of this machine",
+}
 
 
 class LostWrites(unittest.TestCase):
@@ -47,24 +60,38 @@ class LostWrites(unittest.TestCase):
             full = f"{name}: write error: No space left on device\n".encode()
             closed = f"{name}: write error: Bad file descriptor\n".encode()
             eio = f"{name}: write error: Input/output error\n".encode()
+            built = command(program)
+            unknown = f"{name}: write error\n".encode()
             cases = [
                 # Only the close reports this one.
-                ("failing close", run_with_failing_close(program), (1, eio)),
-                ("full disk", run_to_full_disk(program), (1, full)),
-                ("closed stdout", run_closed_stdout(program), (1, b"", closed)),
+                ("failing close", lambda: run_with_failing_close(program),
+                 (1, eio)),
+                ("full disk", lambda: run_to_full_disk(*built), (1, full)),
+                ("closed stdout", lambda: run_closed_stdout(*built),
+                 (1, b"", closed)),
                 # Unbuffered, every write fails at once and the final close
-                # has nothing left to flush.
+                # has nothing left to flush: it succeeds, and the reason of
+                # the writes is no longer known.
                 ("full disk, unbuffered",
-                 run_to_full_disk("stdbuf", "-o0", program), (1, full)),
+                 lambda: run_to_full_disk("stdbuf", "-o0", *built),
+                 (1, unknown)),
+                # Where the close fails too, its reason is the one known.
+                ("full disk, unbuffered, failing close",
+                 lambda: run_with_failing_close("stdbuf", "-o0", program,
+                                                output="/dev/full"),
+                 (1, eio)),
                 ("full disk, under the table tool",
-                 run_to_full_disk(TABLE_TOOL, program, "tc=16"), (1, full)),
+                 lambda: run_to_full_disk(*table_command(program, "tc=16")),
+                 (1, full)),
                 ("closed stdout, under the table tool",
-                 run_closed_stdout(TABLE_TOOL, program, "tc=16"),
+                 lambda: run_closed_stdout(*table_command(program, "tc=16")),
                  (1, b"", closed)),
             ]
             for case, outcome, expected in cases:
                 with self.subTest(program=name, case=case):
-                    self.assertEqual(outcome, expected)
+                    if EMULATOR and case in NATIVE_ONLY:
+                        self.skipTest(NATIVE_ONLY[case])
+                    self.assertEqual(outcome(), expected)
 
 
 if __name__ == "__main__":

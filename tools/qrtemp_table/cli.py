@@ -22,13 +22,21 @@ def say(line):
 
 
 def print_help():
+    """Returns the status of --help."""
     try:
         if sys.stdout is None:
             raise OSError(9, os.strerror(9))
         sys.stdout.write(HELP)
         sys.stdout.flush()
+    except BrokenPipeError:
+        # A reader that left is no news, as for the program's own output:
+        # the status is the one a shell shows for SIGPIPE.  What is left
+        # unwritten goes nowhere, rather than fail again at exit.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 128 + signal.SIGPIPE
     except OSError as error:
         raise Refusal(f"write error: {error.strerror}") from None
+    return 0
 
 
 def shown(values):
@@ -51,9 +59,10 @@ def ending_status(name, run):
     return run["status"]
 
 
-def run_one(program, show, settings):
+def run_one(program, show, settings, emulator, debugger):
     path = session.find_program(program)
-    run, = session.drive(path, [settings], show=show)
+    run, = session.drive(path, [settings], show=show, emulator=emulator,
+                         debugger=debugger)
     name = readable(os.path.basename(path))
     if run.get("never_set"):
         say(f"{PROG}: {name} ended before main; its table was never set")
@@ -64,20 +73,22 @@ def run_one(program, show, settings):
 
 
 def write_out(text):
-    """Writes the tool's own output.  A reader that leaves early ends the
-    tool as it would end a program, silently."""
+    """Writes the tool's own output, and returns the status: that of
+    SIGPIPE, silently, where the reader has left, as for --help."""
     try:
         if sys.stdout is None:
             raise OSError(9, os.strerror(9))
         sys.stdout.buffer.write(text.encode("ascii"))
         sys.stdout.flush()
     except BrokenPipeError:
-        raise session.Interrupted(signal.SIGPIPE) from None
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 128 + signal.SIGPIPE
     except OSError as error:
         raise Refusal(f"write error: {error.strerror}") from None
+    return 0
 
 
-def run_comparison(command):
+def run_comparison(command, emulator, debugger):
     # Imported here, so that a run of one program does not pay for it.
     from . import compare  # pylint: disable=import-outside-toplevel
 
@@ -92,7 +103,7 @@ def run_comparison(command):
                                 for t in tables], ["tf"], [],
                         {"tf": "float"}, "RTEMP")]
     (qtemp_runs, qtemp_output), (rtemp_runs, rtemp_output) = \
-        session.drive_all(jobs)
+        session.drive_all(jobs, emulator=emulator, debugger=debugger)
     where = [f" on line {t.number} of the tables" if command.from_file
              else "" for t in tables]
     qtemp_texts = compare.reports(readable(os.path.basename(qtemp)),
@@ -103,23 +114,23 @@ def run_comparison(command):
     compared = [(t, compare.table_rows(t, q, texts, r)) for t, q, texts, r
                 in zip(tables, qtemp_runs, qtemp_texts, rtemp_runs)]
     if command.format == "csv":
-        write_out(compare.csv_text(compared))
-    else:
-        write_out(compare.text(compared, headed=command.from_file))
-    return 0
+        return write_out(compare.csv_text(compared))
+    return write_out(compare.text(compared, headed=command.from_file))
 
 
-def main(argv):
+def main(argv, emulator=(), debugger="gdb"):
+    """Runs the tool on its arguments.  A program built for another machine
+    is run under its emulator, driven by a debugger that knows the machine
+    (see session.drive); the command line is the same."""
     session.catch_interruptions()
     try:
         try:
             command = parse_args(argv)
         except Help:
-            print_help()
-            return 0
+            return print_help()
         if isinstance(command, Comparison):
-            return run_comparison(command)
-        return run_one(*command)
+            return run_comparison(command, emulator, debugger)
+        return run_one(*command, emulator, debugger)
     except Refusal as refusal:
         say(f"{PROG}: {refusal}")
         return 2

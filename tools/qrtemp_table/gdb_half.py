@@ -8,8 +8,11 @@ of main, reads the variables asked for, and writes the outcome back.
 
 import json
 import os
+import re
 import struct
+import subprocess
 import sys
+import time
 import traceback
 
 try:
@@ -89,6 +92,78 @@ def output_size():
     return stat.st_size if os.path.stat.S_ISREG(stat.st_mode) else None
 
 
+class Stub:
+    """A program built for another machine, run by its emulator's gdb stub
+    once per run.  The emulator takes qemu's user-mode options: -g the
+    socket its stub listens on, -L the folder where the target's files are
+    looked for first, before this machine's own."""
+
+    def __init__(self, request):
+        self.command = request["emulator"]
+        self.folder = os.path.dirname(request["result"])
+        self.unset = request["unset"]
+        self.prefix = None
+        for option, value in zip(self.command, self.command[1:]):
+            if option == "-L":
+                self.prefix = value
+        self.runs = 0
+        self.process = None
+
+    def prepare(self):
+        # The dynamic loader and the libraries come from where the emulator
+        # takes them.
+        if self.prefix is not None:
+            gdb.execute(f"set sysroot {self.prefix}")
+
+    def start(self):
+        """Starts the program under the emulator, stopped before its first
+        instruction, and connects to it."""
+        self.runs += 1
+        socket = os.path.join(self.folder, f"stub-{self.runs}")
+        env = {name: value for name, value in os.environb.items()
+               if name.decode(errors="replace") not in self.unset}
+        self.process = subprocess.Popen(
+            [*self.command, "-g", socket, gdb.current_progspace().filename],
+            env=env)
+        deadline = time.monotonic() + 30
+        while True:
+            if os.path.exists(socket):
+                try:
+                    gdb.execute(f"target remote {socket}")
+                    return
+                except gdb.error:
+                    pass
+            if self.process.poll() is not None:
+                raise Refusal(f"{self.command[0]} ended with status "
+                              f"{self.process.returncode} before the program "
+                              "started")
+            if time.monotonic() > deadline:
+                raise Refusal(f"{self.command[0]} did not start the program")
+            time.sleep(0.01)
+
+    @staticmethod
+    def find_libraries():
+        """Where a library is not under the emulator's folder, the emulator
+        took this machine's own file of that name, and so must gdb."""
+        listing = gdb.execute("info sharedlibrary", to_string=True)
+        missing = re.findall(r"^\s+No\s+(/.*?)\s*$", listing, re.M)
+        folders = list(dict.fromkeys(os.path.dirname(m) for m in missing))
+        if folders:
+            gdb.execute("set solib-search-path " + ":".join(folders))
+
+    def finish(self, ended=True):
+        """Waits for the emulator once the program has ended, or stops it
+        when the run went wrong."""
+        if self.process is None:
+            return
+        try:
+            self.process.wait(timeout=10 if ended else 0)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.process = None
+
+
 def prepare(request):
     # The program gets the environment the tool was given: what gdb itself
     # added (its terminal size, the request's name) is taken out again.
@@ -140,15 +215,33 @@ class Stops:
         return "end"
 
 
-def run_once(request, settings, layouts, stops):
+def run_once(request, settings, layouts, stops, stub):
+    if stub is None:
+        return run_to_end(request, settings, layouts, stops, None)
+    try:
+        outcome = run_to_end(request, settings, layouts, stops, stub)
+    except BaseException:
+        stub.finish(ended=False)
+        raise
+    stub.finish()
+    return outcome
+
+
+def run_to_end(request, settings, layouts, stops, stub):
     inferior = gdb.selected_inferior()
     del stops.exits[:]
     gdb.Breakpoint("*main", internal=True, temporary=True)
     # First stop: the first instruction of main, before it reads anything.
-    gdb.execute("run")
+    if stub is None:
+        gdb.execute("run")
+    else:
+        stub.start()
+        gdb.execute("continue")
     if stops.exits:
         return dict(ending(), never_set=True, rows=[],
                     output_end=output_size())
+    if stub is not None:
+        stub.find_libraries()
     stops.at_end()
     for name, values in settings.items():
         symbol, code = layouts[name]
@@ -174,9 +267,12 @@ def run(request):
     layouts = {name: layout(program, name, shape)
                for name, shape in request["shapes"].items()}
     prepare(request)
+    stub = Stub(request) if request.get("emulator") else None
+    if stub is not None:
+        stub.prepare()
     stops = Stops(request["rows"])
-    return {"runs": [run_once(request, entry["settings"], layouts, stops)
-                     for entry in request["runs"]]}
+    return {"runs": [run_once(request, entry["settings"], layouts, stops,
+                              stub) for entry in request["runs"]]}
 
 
 def main():

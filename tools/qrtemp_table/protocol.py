@@ -18,6 +18,8 @@ Request:
     show      [name, ...]: read once the program has done its work
     rows      [name, ...]: read at each call of the report's row writer
     result    the path of the outcome file
+    emulator  the command of the emulator that runs the program, with
+              qemu's user-mode options, or null where gdb runs it itself
 
 Outcome, either {"error": reason} when the program cannot be driven, or
     runs      one entry per run of the request, in order:
@@ -48,7 +50,7 @@ REQUEST_VARIABLE = "QRTEMP_TABLE_REQUEST"
 
 
 def request(program, runs, show=(), rows=(), unset=(), result=None,
-            kinds=None):
+            emulator=(), kinds=None):
     """kinds: {name: kind} where the request asks for one kind of a name
     whose shape allows either."""
     names = {name for run in runs for name in run} | set(show) | set(rows)
@@ -59,7 +61,8 @@ def request(program, runs, show=(), rows=(), unset=(), result=None,
                        for name in sorted(names)},
             "unset": list(unset),
             "runs": [{"settings": run} for run in runs],
-            "show": list(show), "rows": list(rows), "result": result}
+            "show": list(show), "rows": list(rows), "result": result,
+            "emulator": list(emulator) or None}
 
 
 def write(path, document):

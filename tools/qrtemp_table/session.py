@@ -1,9 +1,10 @@
 """gdb and the process around it: the program found, gdb started in a
-session of its own with the request, signals passed on, and everything it
-started stopped and cleaned up whatever happens."""
+session of its own with the request, signals passed on, and gdb and the
+program stopped and cleaned up whatever happens."""
 
 import collections
 import os
+import re
 import select
 import shutil
 import signal
@@ -72,7 +73,32 @@ def signal_name(number):
     return f"signal {number}"
 
 
+def mount_point(path):
+    """The mount point that holds a file, from the mount table: the longest
+    one that contains it."""
+    best = "/"
+    try:
+        path = os.path.realpath(path)
+        with open("/proc/self/mountinfo", "rb") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return None
+    for line in lines:
+        fields = line.split(b" ")
+        if len(fields) < 5:
+            continue
+        # Blanks, tabs, newlines and backslashes stand as octal escapes.
+        point = os.fsdecode(re.sub(
+            rb"\\([0-7]{3})", lambda m: bytes([int(m[1], 8)]), fields[4]))
+        if (path == point or path.startswith(point.rstrip("/") + "/")) \
+                and len(point) > len(best):
+            best = point
+    return best
+
+
 def find_program(program):
+    """The path to run: the file as named, a symbolic link as itself, so
+    that the program sees the name it was given."""
     if program == "":
         raise Refusal("empty program name")
     path = program if os.sep in program else shutil.which(program)
@@ -81,8 +107,16 @@ def find_program(program):
                       f"this directory, say {quoted('./' + program)}")
     if path is None or not os.path.exists(path):
         raise Refusal(f"no such program: {quoted(program)}")
-    path = os.path.realpath(path)
-    if not os.path.isfile(path) or not os.access(path, os.X_OK):
+    if not os.path.isfile(path):
+        raise Refusal(f"not an executable file: {quoted(program)}")
+    # On a noexec mount the file may well be executable: the mount forbids
+    # running it.
+    if os.statvfs(path).f_flag & os.ST_NOEXEC:
+        where = mount_point(path)
+        mount = quoted(where) if where else "its file system"
+        raise Refusal(f"cannot run {quoted(program)}: {mount} is mounted "
+                      "noexec")
+    if not os.access(path, os.X_OK):
         raise Refusal(f"not an executable file: {quoted(program)}")
     return path
 
@@ -91,11 +125,12 @@ def keep_standard_fds():
     # A closed standard descriptor would be taken by the first file gdb
     # opens, and the program would write there.  A read-only /dev/null in
     # its place makes every write to it fail as on a closed descriptor.
+    # Python opens files to be closed on exec, and this one must reach gdb.
     for fd in (0, 1, 2):
         try:
             os.fstat(fd)
         except OSError:
-            os.open(os.devnull, os.O_RDONLY)
+            os.set_inheritable(os.open(os.devnull, os.O_RDONLY), True)
 
 
 def given_environment():
@@ -115,9 +150,9 @@ def given_environment():
     return env
 
 
-def session_members(session):
-    """The live processes of a session, found in /proc."""
-    members = []
+def children_of(parent):
+    """The processes whose parent is the given one, found in /proc."""
+    children = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -129,31 +164,62 @@ def session_members(session):
         # The command name, in parentheses, may hold anything but the last
         # closing parenthesis.
         fields = stat[stat.rindex(b")") + 2:].split()
-        if int(fields[3]) == session and fields[0] != b"Z":
-            members.append(int(entry))
-    return members
+        if int(fields[1]) == parent:
+            children.append(int(entry))
+    return children
+
+
+def send(pid, number):
+    try:
+        os.kill(pid, number)
+    except OSError:
+        pass
+
+
+def ended(gdb, block=True):
+    """Whether gdb has ended, leaving it unreaped: until it is reaped, its
+    pid, which is also its process group's, cannot name another process."""
+    flags = os.WEXITED | os.WNOWAIT | (0 if block else os.WNOHANG)
+    return os.waitid(os.P_PID, gdb.pid, flags) is not None
 
 
 def stop_everything(gdb):
-    """Kills gdb and everything it started: they share the session gdb
-    leads, and the program outlives a killed debugger otherwise."""
-    for _ in range(100):
-        members = session_members(gdb.pid)
-        if not members:
-            break
-        for pid in members:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
-        try:
-            gdb.wait(timeout=0.05)
-        except subprocess.TimeoutExpired:
-            pass
+    """Stops gdb and the program, if gdb has not ended by itself, and
+    whatever gdb left in its process group, then reaps gdb.  The program's
+    own children are left to go on, as after a direct run: they are its
+    children, not gdb's, and none of them is in gdb's group."""
+    if not ended(gdb, block=False):
+        # Stopped, gdb starts nothing more while its children are killed:
+        # the program among them, even before gdb has taken hold of it.
+        send(gdb.pid, signal.SIGSTOP)
+        for pid in children_of(gdb.pid):
+            send(pid, signal.SIGKILL)
+        send(gdb.pid, signal.SIGKILL)
+        ended(gdb)
+    # gdb traces the program so that the system kills it when gdb dies; what
+    # else gdb started stays in its group.
+    try:
+        os.killpg(gdb.pid, signal.SIGKILL)
+    except OSError:
+        pass
     gdb.wait()
 
 
-def start_gdb(program, request, tmp, stdout=None):
+def give_cache_folder(env, tmp):
+    """With neither XDG_CACHE_HOME nor HOME, gdb warns at start-up that it
+    has no folder for its index cache.  It gets the temporary folder under
+    the first of the two names that is not set; returns the names added, for
+    the program not to see."""
+    if env.get(b"XDG_CACHE_HOME") or env.get(b"HOME"):
+        return []
+    for name in ("XDG_CACHE_HOME", "HOME"):
+        if name.encode() not in env:
+            env[name.encode()] = os.fsencode(tmp)
+            return [name]
+    return []
+
+
+def start_gdb(program, request, tmp, stdout=None, debugger="gdb"):
     """Writes the request and starts gdb on it; returns the gdb process and
     the path of its outcome."""
     env = given_environment()
@@ -162,6 +228,7 @@ def start_gdb(program, request, tmp, stdout=None):
     request["unset"] = [name for name in ("LINES", "COLUMNS")
                         if name.encode() not in env]
     request["unset"].append(protocol.REQUEST_VARIABLE)
+    request["unset"].extend(give_cache_folder(env, tmp))
     try:
         protocol.write(path, request)
     except OSError as error:
@@ -174,26 +241,57 @@ def start_gdb(program, request, tmp, stdout=None):
     env[protocol.REQUEST_VARIABLE.encode()] = os.fsencode(path)
     # Only fixed commands and file names are on gdb's command line; the
     # values travel in the request file.  gdb leads a session of its own, so
-    # that a terminal's signals reach the tool alone, and the tool can stop
-    # all that gdb started.
+    # that a terminal's signals reach the tool alone, and a process group,
+    # which the tool stops once gdb has ended.
     try:
         gdb = subprocess.Popen(
-            ["gdb", *GDB_OPTIONS, "-x", GDB_HALF, "--", program],
+            [debugger, *GDB_OPTIONS, "-x", GDB_HALF, "--", program],
             stdin=subprocess.DEVNULL, stdout=stdout, env=env,
             start_new_session=True)
     except OSError as error:
-        raise Refusal(f"cannot run gdb: {error.strerror}") from None
+        raise Refusal(f"cannot run {debugger}: {error.strerror}") from None
     return gdb, request["result"]
+
+
+def has_python():
+    """Whether gdb runs Python.  Asked only once gdb has failed, so that a
+    run that works starts gdb once."""
+    try:
+        done = subprocess.run(
+            ["gdb", "-nx", "-batch", "-ex", "python print(1)"],
+            stdin=subprocess.DEVNULL, capture_output=True, check=False,
+            timeout=60)
+    except (OSError, subprocess.TimeoutExpired):
+        return True
+    return done.stdout.strip() == b"1"
+
+
+def gdb_failure(status):
+    if status < 0:
+        return f"gdb was killed by {signal_name(-status)}"
+    if not has_python():
+        return (f"gdb has no Python, which {PROG} needs (Debian: install "
+                "gdb, not gdb-minimal)")
+    return f"gdb failed (status {status})"
 
 
 def outcome_of(gdb, result):
     try:
         outcome = protocol.read(result)
     except (OSError, ValueError):
-        raise Refusal(f"gdb failed (status {gdb.returncode})") from None
+        raise Refusal(gdb_failure(gdb.returncode)) from None
     if "error" in outcome:
         raise Refusal(outcome["error"])
     return outcome
+
+
+def check_working_directory():
+    # gdb cannot run in a working directory that has been removed.
+    try:
+        os.getcwd()
+    except FileNotFoundError:
+        raise Refusal("the working directory has been deleted; change to "
+                      "one that exists") from None
 
 
 def temporary_folder():
@@ -204,19 +302,29 @@ def temporary_folder():
             from None
 
 
-def drive(program, runs, show=(), rows=(), stdout=None):
+def drive(program, runs, show=(), rows=(), stdout=None, emulator=(),
+          debugger="gdb"):
     """Runs a program (a path that find_program gave) under gdb once per
-    entry of runs, and returns the outcome's runs."""
-    if shutil.which("gdb") is None:
-        raise Refusal("gdb is not installed")
+    entry of runs, and returns the outcome's runs.
+
+    A program built for another machine runs under that machine's emulator,
+    a command such as ["qemu-aarch64", "-L", "/usr/aarch64-linux-gnu"] that
+    takes qemu's user-mode options, and debugger names a gdb that knows the
+    machine (gdb-multiarch); gdb then drives the program through the
+    emulator's gdb stub instead of running it itself."""
+    if shutil.which(debugger) is None:
+        raise Refusal(f"{debugger} is not installed")
+    if emulator and shutil.which(emulator[0]) is None:
+        raise Refusal(f"{emulator[0]} is not installed")
+    check_working_directory()
     keep_standard_fds()
     tmp = temporary_folder()
     try:
         request = protocol.request(readable(os.path.basename(program)),
-                                   runs, show, rows)
-        gdb, result = start_gdb(program, request, tmp, stdout)
+                                   runs, show, rows, emulator=emulator)
+        gdb, result = start_gdb(program, request, tmp, stdout, debugger)
         try:
-            gdb.wait()
+            ended(gdb)
         finally:
             stop_everything(gdb)
         return outcome_of(gdb, result)["runs"]
@@ -232,32 +340,35 @@ Job = collections.namedtuple("Job", "program runs show rows kinds role")
 
 
 def wait_for_first(gdbs):
-    """Waits until one of the running gdbs ends, and returns it."""
-    running = [gdb for gdb in gdbs if gdb.poll() is None]
-    if len(running) < len(gdbs):
-        return next(gdb for gdb in gdbs if gdb.returncode is not None)
+    """Waits until one of the gdbs ends, and returns it, left unreaped as
+    ended leaves it."""
+    for gdb in gdbs:
+        if ended(gdb, block=False):
+            return gdb
     try:
         handles = {os.pidfd_open(gdb.pid): gdb for gdb in gdbs}
     except (AttributeError, OSError):
-        gdbs[0].wait()
+        ended(gdbs[0])
         return gdbs[0]
     try:
+        # A process's descriptor reads as ready once it has ended.
         ready, _, _ = select.select(list(handles), [], [])
-        gdb = handles[ready[0]]
-        gdb.wait()
-        return gdb
+        return handles[ready[0]]
     finally:
         for handle in handles:
             os.close(handle)
 
 
-def drive_all(jobs):
-    """Runs each job's program in a gdb of its own, all at once, with the
-    program's standard output in a file.  Returns, for each job, the
-    outcome's runs and that output.  When one cannot be driven, the others
-    are stopped."""
-    if shutil.which("gdb") is None:
-        raise Refusal("gdb is not installed")
+def drive_all(jobs, emulator=(), debugger="gdb"):
+    """Runs each job's program under a gdb of its own, all at once, with the
+    program's standard output in a file, as drive runs one.  Returns, for
+    each job, the outcome's runs and that output.  When one cannot be
+    driven, the others are stopped."""
+    if shutil.which(debugger) is None:
+        raise Refusal(f"{debugger} is not installed")
+    if emulator and shutil.which(emulator[0]) is None:
+        raise Refusal(f"{emulator[0]} is not installed")
+    check_working_directory()
     keep_standard_fds()
     tmp = temporary_folder()
     gdbs, outputs, outcomes = [], [], {}
@@ -275,12 +386,14 @@ def drive_all(jobs):
                 with output:
                     request = protocol.request(
                         readable(os.path.basename(job.program)), job.runs,
-                        job.show, job.rows, kinds=job.kinds)
+                        job.show, job.rows, emulator=emulator,
+                        kinds=job.kinds)
                     gdbs.append(start_gdb(job.program, request, folder,
-                                          output))
+                                          output, debugger))
             while len(outcomes) < len(gdbs):
                 gdb = wait_for_first([g for g, _ in gdbs if g not in outcomes])
                 number = [g for g, _ in gdbs].index(gdb)
+                stop_everything(gdb)
                 try:
                     outcome = outcome_of(gdb, gdbs[number][1])
                 except Refusal as refusal:
@@ -288,8 +401,11 @@ def drive_all(jobs):
                         from None
                 outcomes[gdb] = outcome["runs"]
         finally:
+            # The others, when one could not be driven or the tool was
+            # interrupted.
             for gdb, _ in gdbs:
-                stop_everything(gdb)
+                if gdb.returncode is None:
+                    stop_everything(gdb)
         results = []
         try:
             for (gdb, _), output in zip(gdbs, outputs):

@@ -1,0 +1,303 @@
+"""Every example of the README and the manual pages, run as it is written.
+
+What the test reads, for whoever writes a document:
+
+- Where examples stand.  In README.md, inside ``` blocks; in man/*.1,
+  between .EX and .EE, with the groff escapes undone (\\- \\& \\e \\(de ...;
+  one the test does not know fails it).  In such a block a line that starts
+  with "$ " is a command, and the lines after it, up to the next "$ " line
+  or the end of the block, are all that it shows.  A block with no "$ "
+  line is not run: write builds, installs and synopses there.  Every
+  document holds at least one example.
+- How a command runs.  Through sh, from the source root, with standard
+  input empty.  "build/" at the start of a path, in the command and in what
+  it shows, stands for the build folder under test, so the README's
+  build/qtemp/qtemp is the build's program under every preset; the build's
+  qtemp and rtemp and the source tree's qrtemp-table are first on PATH, so
+  the manual pages name them bare.
+- What it shows is its standard output, then its standard error: the tool's
+  --show lines, which it writes after the report, come last.  It must end
+  with status 0; an example of a failure shows its status by its own means
+  (`2>&1 ... ; echo $?` puts everything on standard output, in order).
+- Elisions.  A line "..." stands for any number of lines, none included;
+  "..." inside a line for any text within it; "(six more rows like this
+  one)" or "(seven more rows like these)" for that many more copies of the
+  line above it, the count a word from one to twelve.  Blanks at the end of
+  a line are ignored.
+- Debugger sessions.  An example whose command is gdb or lldb and which
+  shows that debugger's prompt, "(gdb) " or "(lldb) ", is typed into the
+  debugger in a real terminal (tmux, 200 columns): each command after the
+  prompt once the debugger asks for it.  What the terminal shows, up to the
+  prompt after the last command, must be what the example shows, elisions
+  read as above; so the source line and the breakpoint lines gdb prints
+  belong in the document.  A command that asks a question (`delete` asks
+  whether to delete all breakpoints) never gets its prompt back and fails
+  the session: write the form that does not ask (`delete 2`).  A prompt
+  line the debugger prints itself (lldb's for a program named on its
+  command line) would be typed again, so an lldb session loads its program
+  with `file`.  Lines that come in no fixed order (lldb prints
+  "Process ... resuming" while the program writes its own) are elided with
+  a "..." line.  The debugger reads no init file from the home folder.
+- Builds.  Every example runs under every preset, except that under clang's
+  sanitizers a session that steps into a function is skipped, with the
+  reason: there the arguments read as zero on entry.
+"""
+
+import concurrent.futures
+import difflib
+import glob
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from programs import (BUILD_DIR, CONFIG, QTEMP, RTEMP, SANITIZE,  # noqa: E402
+                      SOURCE_DIR, TABLE_TOOL)
+
+DEBUGGERS = {"gdb": "(gdb) ", "lldb": "(lldb) "}
+GROFF = {"-": "-", "&": "", "e": "\\", "\\": "\\", "|": "", "^": "",
+         "~": " ", " ": " ", "(de": "\u00b0", "(mu": "\u00d7", "(ha": "^",
+         "(dq": '"', "(aq": "'"}
+COUNTS = {word: n for n, word in enumerate(
+    "one two three four five six seven eight nine ten eleven twelve".split(),
+    1)}
+ELISION = re.compile(r"\((\w+) more rows? like (?:this one|these)\)")
+# A stalled session is seen by the prompt that never comes back.
+PROMPT_TIMEOUT = 30
+
+
+class Example:
+    def __init__(self, where, command):
+        self.where = where
+        self.command = command
+        self.shown = []
+
+    def debugger(self):
+        name = self.command.split()[0]
+        prompt = DEBUGGERS.get(name)
+        if prompt and any(line.startswith(prompt) for line in self.shown):
+            return name, prompt
+        return None, None
+
+
+def blocks(path):
+    """(line number, text) lists of the document's example blocks."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    found, block = [], None
+    readme = path.endswith(".md")
+    for number, line in enumerate(lines, 1):
+        if readme and line.startswith("```"):
+            if block is None:
+                block = []
+            else:
+                found.append(block)
+                block = None
+        elif not readme and line in (".EX", ".EE"):
+            if line == ".EX":
+                block = []
+            else:
+                found.append(block)
+                block = None
+        elif block is not None:
+            block.append((number, line if readme else unescape(line, path,
+                                                                number)))
+    return found
+
+
+def unescape(line, path, number):
+    def replace(match):
+        escape = match.group(1)
+        if escape not in GROFF:
+            raise ValueError(f"{path}:{number}: unknown escape \\{escape}")
+        return GROFF[escape]
+    return re.sub(r"\\(\(..|.)", replace, line)
+
+
+def examples(path):
+    name = os.path.relpath(path, SOURCE_DIR)
+    found = []
+    for block in blocks(path):
+        example = None
+        for number, line in block:
+            if line.startswith("$ "):
+                example = Example(f"{name}:{number}", line[2:])
+                found.append(example)
+            elif example:
+                example.shown.append(line)
+    return found
+
+
+def in_build(text):
+    """The text with build/ standing for the build folder under test."""
+    text = text.replace(".../build/", "..." + BUILD_DIR + "/")
+    return re.sub(r"(?<![\w./-])build/", BUILD_DIR + "/", text)
+
+
+def pattern(shown):
+    parts = []
+    for line in shown:
+        line = in_build(line.rstrip())
+        elision = ELISION.fullmatch(line.strip())
+        if elision:
+            if elision.group(1) not in COUNTS or not parts or \
+                    parts[-1] == r"(?:.*\n)*?":
+                raise ValueError(f"cannot read {line.strip()!r}")
+            parts += [parts[-1]] * COUNTS[elision.group(1)]
+        elif line.strip() == "...":
+            parts.append(r"(?:.*\n)*?")
+        else:
+            parts.append(".*?".join(map(re.escape, line.split("..."))) + r"\n")
+    return re.compile("".join(parts))
+
+
+def lines_of(text):
+    return "".join(line.rstrip() + "\n" for line in text.splitlines())
+
+
+def environment(home=None):
+    env = dict(os.environ)
+    env["PATH"] = os.pathsep.join(
+        [os.path.dirname(QTEMP), os.path.dirname(RTEMP),
+         os.path.dirname(TABLE_TOOL), env.get("PATH", os.defpath)])
+    # A sanitized program's leak checker cannot run under a debugger.
+    env["ASAN_OPTIONS"] = "detect_leaks=0"
+    # Where debuginfod is on, gdb asks first whether to use it.
+    env.pop("DEBUGINFOD_URLS", None)
+    env.pop("TMUX", None)
+    if home:
+        env["HOME"] = home
+        env.pop("XDG_CONFIG_HOME", None)
+    return env
+
+
+def run_command(example):
+    done = subprocess.run(["sh", "-c", in_build(example.command)],
+                          cwd=SOURCE_DIR, env=environment(),
+                          stdin=subprocess.DEVNULL, capture_output=True,
+                          check=False, timeout=120)
+    if done.returncode != 0:
+        raise AssertionError(f"status {done.returncode}:\n" +
+                             done.stderr.decode(errors="replace"))
+    return lines_of((done.stdout + done.stderr).decode(errors="replace"))
+
+
+class Terminal:
+    """A debugger in a tmux pane of its own server."""
+
+    def __init__(self, folder, command, env):
+        self.socket = os.path.join(folder, "tmux")
+        config = os.path.join(folder, "tmux.conf")
+        with open(config, "w", encoding="utf-8") as f:
+            f.write("set -g history-limit 10000\nset -g status off\n"
+                    "set -g remain-on-exit on\n")
+        self.env = env
+        self.tmux("-f", config, "new-session", "-d", "-s", "docs",
+                  "-x", "200", "-y", "50", command)
+
+    def tmux(self, *args):
+        return subprocess.run([CONFIG["tmux"], "-S", self.socket, *args],
+                              cwd=SOURCE_DIR, env=self.env,
+                              capture_output=True, check=True,
+                              timeout=30).stdout.decode(errors="replace")
+
+    def screen(self):
+        text = self.tmux("capture-pane", "-p", "-J", "-S", "-", "-E", "-",
+                         "-t", "docs")
+        return [line.rstrip() for line in text.rstrip().splitlines()]
+
+    def wait_for_prompt(self, prompt, count, after):
+        """Waits for the count-th prompt line, the last line and empty."""
+        deadline = time.monotonic() + PROMPT_TIMEOUT
+        bare = prompt.rstrip()
+        while True:
+            lines = self.screen()
+            prompts = sum(line == bare or line.startswith(prompt)
+                          for line in lines)
+            if prompts >= count and lines and lines[-1] == bare:
+                return lines
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no prompt after {after}; the terminal "
+                                     "shows:\n" + "\n".join(lines[-8:]))
+            time.sleep(0.05)
+
+    def type(self, text):
+        self.tmux("send-keys", "-t", "docs", "-l", "--", text)
+        self.tmux("send-keys", "-t", "docs", "Enter")
+
+    def close(self):
+        self.tmux("kill-server")
+
+
+def run_session(example, name, prompt):
+    words = in_build(example.command).split(maxsplit=1)
+    command = " ".join([CONFIG[name]] + words[1:])
+    typed = [line[len(prompt):] for line in example.shown
+             if line.startswith(prompt)]
+    with tempfile.TemporaryDirectory() as home:
+        terminal = Terminal(home, command, environment(home))
+        try:
+            lines = terminal.wait_for_prompt(prompt, 1, "the start")
+            for n, text in enumerate(typed, 2):
+                terminal.type(in_build(text))
+                lines = terminal.wait_for_prompt(prompt, n, f"{text!r}")
+        finally:
+            terminal.close()
+    return lines_of("\n".join(lines[:-1]))
+
+
+def run_example(example):
+    name, prompt = example.debugger()
+    if name:
+        return run_session(example, name, prompt)
+    return run_command(example)
+
+
+def documents():
+    return [os.path.join(SOURCE_DIR, "README.md")] + sorted(
+        glob.glob(os.path.join(SOURCE_DIR, "man", "*.1")))
+
+
+class Documents(unittest.TestCase):
+    def test_examples_show_what_they_print(self):
+        found = []
+        for path in documents():
+            in_document = examples(path)
+            self.assertTrue(in_document, f"{path} shows no example")
+            found += in_document
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            futures = [(example, pool.submit(run_example, example))
+                       for example in found
+                       if not self.stepping_differs(example)]
+            for example in found:
+                if self.stepping_differs(example):
+                    with self.subTest(example=example.where):
+                        self.skipTest(
+                            "clang's address sanitizer stores a function's "
+                            "arguments only after the point where a debugger "
+                            "stops on entering it, so step shows them as 0")
+            for example, future in futures:
+                with self.subTest(example=example.where,
+                                  command=example.command):
+                    printed = future.result()
+                    if not pattern(example.shown).fullmatch(printed):
+                        self.fail("what it prints differs from what is "
+                                  "shown:\n" + "\n".join(difflib.unified_diff(
+                                      example.shown, printed.splitlines(),
+                                      "shown", "printed", lineterm="")))
+
+    @staticmethod
+    def stepping_differs(example):
+        name, prompt = example.debugger()
+        if not (name and SANITIZE and CONFIG["cxx_id"] == "Clang"):
+            return False
+        return any(line.startswith(prompt) and
+                   line[len(prompt):].split()[:1] in (["step"], ["s"])
+                   for line in example.shown)
+
+if __name__ == "__main__":
+    unittest.main()
