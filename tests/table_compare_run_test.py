@@ -199,10 +199,13 @@ class NothingRuns(unittest.TestCase):
                                      r"\Aqrtemp-table: [^\n]+\n\Z")
                     self.assertTrue(err.decode().startswith(reason), err)
                     self.assertFalse(os.path.exists(marker))
-            # The same file without its bad line does start gdb.
-            status, _, _ = compare("--tables=-", QTEMP, RTEMP,
-                                   stdin=good.encode(), env=env)
-            self.assertEqual(status, 2)
+            # The same file without its bad line does start gdb, which
+            # fails, and the tool says so.
+            status, out, err = compare("--tables=-", QTEMP, RTEMP,
+                                       stdin=good.encode(), env=env)
+            self.assertEqual((status, out), (2, b""))
+            self.assertRegex(err.decode(),
+                             r"\Aqrtemp-table: (QTEMP|RTEMP): [^\n]+\n\Z")
             self.assertTrue(os.path.exists(marker))
 
 
