@@ -17,9 +17,11 @@ TABLES_USAGE = (f"usage: {PROG} --compare [--format=csv] --tables=FILE "
 
 HELP = f"""Run qtemp or rtemp under gdb with its table set at the start of main.
 
-{USAGE}
-{COMPARE_USAGE}
-{TABLES_USAGE}
+usage: {PROG} [--show=NAME,...] [--celsius=D,...] PROGRAM
+                    [tc=V,V,...] [k1=V] [k0=V]
+       {PROG} --compare [--format=csv] [--celsius=D,...] QTEMP RTEMP
+                    [tc=V,V,...] [k1=V] [k0=V]
+       {PROG} --compare [--format=csv] --tables=FILE QTEMP RTEMP
 
 The programs read no input: their tables are program-wide variables.  This
 sets the named ones when main begins, lets the program run, and passes its
@@ -27,7 +29,8 @@ standard output through untouched.  With --show, each named variable is
 printed on standard error as "name = value" once the program has done its
 work.  Values are decimal (-2147483648..2147483647) or hexadecimal bit
 patterns (0x0..0xffffffff); tc takes one to nine values, the rest stay zero.
---celsius=D,... gives tc in degrees instead, in sixteenths (37.5 is tc=600).
+--celsius=D,... gives tc in degrees instead, each a whole number of
+sixteenths (--celsius=37.5 is tc=600).
 Options may come before or after PROGRAM; "--" ends them.
 
 --compare runs both programs on the same table (k1 and k0 go to QTEMP) and
