@@ -148,26 +148,25 @@ def parse_degrees(text):
     negative = sign == "-"
     whole = whole.lstrip("0") or "0"
     part = (part or "").rstrip("0")
-    limit = TC_MIN if negative else TC_MAX
-    span = f"({degrees(TC_MIN)}..{degrees(TC_MAX)})"
+    out_of_range = Refusal(
+        f"--celsius: {quoted(text)} is out of range ({degrees(TC_MIN)}.."
+        f"{degrees(TC_MAX)}); the nearest is "
+        f"{nearest([TC_MIN if negative else TC_MAX])}")
     # No Q4 entry has more than nine digits before the point, and five
     # places after it judge the rest: a multiple of 1/16 has at most four,
     # and the first five decide which two multiples a value lies between.
     if len(whole) > 9:
-        raise Refusal(f"--celsius: {quoted(text)} is out of range {span}; "
-                      f"the nearest is {nearest([limit])}")
+        raise out_of_range
     low, rest = divmod(int(whole + part[:5].ljust(5, "0")) * 16, 10**5)
     if len(part) <= 4 and rest == 0:
         value = -low if negative else low
         if not TC_MIN <= value <= TC_MAX:
-            raise Refusal(f"--celsius: {quoted(text)} is out of range "
-                          f"{span}; the nearest is {nearest([limit])}")
+            raise out_of_range
         return value
     around = [-v if negative else v for v in (low, low + 1)]
     around = sorted(v for v in around if TC_MIN <= v <= TC_MAX)
     if not around:
-        raise Refusal(f"--celsius: {quoted(text)} is out of range {span}; "
-                      f"the nearest is {nearest([limit])}")
+        raise out_of_range
     lead = "the nearest is" if len(around) == 1 else "the nearest are"
     raise Refusal(f"--celsius: {quoted(text)} is not a whole number of "
                   f"sixteenths of a degree; {lead} {nearest(around)}")
