@@ -121,7 +121,7 @@ class Reports(unittest.TestCase):
             ({"status": 0, "output_end": end - 44}, whole,
              "rtemp did not write a report of 9 rows on line 7"),
             ({"status": 0, "output_end": None}, whole,
-             "rtemp's output went astray on line 7"),
+             "rtemp's report could not be told from the next on line 7"),
             ({"status": 0, "output_end": end, "rows": [{}] * 8}, whole,
              "rtemp was not read at each of its 9 rows on line 7"),
         ]

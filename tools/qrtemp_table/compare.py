@@ -35,7 +35,8 @@ def reports(name, runs, output, where, read_rows=False):
             raise Refusal(f"{name} ended with status {run['status']}{place}")
         end = run["output_end"]
         if end is None:
-            raise Refusal(f"{name}'s output went astray{place}")
+            raise Refusal(f"{name}'s report could not be told from the "
+                          f"next{place}")
         rows = REPORT_ROW.findall(output[start:end])
         if len(rows) != COUNT:
             raise Refusal(f"{name} did not write a report of {COUNT} rows"
