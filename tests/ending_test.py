@@ -226,6 +226,10 @@ class Stopped(unittest.TestCase):
         gdb = int(stat[stat.rindex(b")") + 2:].split()[1])
         with open(f"/proc/{gdb}/comm", "rb") as f:
             self.assertEqual(f.read(), b"gdb\n")
+        # gdb leads a session, and so a process group, of its own: the one
+        # the tool stops once gdb has ended.
+        self.assertEqual(os.getsid(gdb), gdb)
+        self.assertNotEqual(os.getsid(gdb), os.getsid(process.pid))
         os.kill(gdb, signal.SIGKILL)
         _, err = process.communicate(timeout=10)
         self.assertEqual((process.returncode, err),
