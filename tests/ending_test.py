@@ -8,6 +8,7 @@ import sys
 import tempfile
 import time
 import unittest
+from unittest import mock
 
 sys.path.insert(0, os.path.dirname(__file__))
 from programs import (ENDING, QTEMP, SHORT_TABLE, TABLE_TOOL,  # noqa: E402
@@ -243,6 +244,69 @@ class Stopped(unittest.TestCase):
         self.assertEqual((process.returncode, err),
                          (137, b"qrtemp-table: ending was killed by SIGKILL\n"))
         self.assert_nothing_left(pid, tmp)
+
+
+class Interruptions(unittest.TestCase):
+    """The tool's handling of a signal, in-process."""
+
+    def setUp(self):
+        for number in session.INTERRUPTIONS:
+            self.addCleanup(signal.signal, number, signal.getsignal(number))
+        self.catch()
+
+    @staticmethod
+    def catch():
+        # One ignored from the start would be left so.
+        for number in session.INTERRUPTIONS:
+            signal.signal(number, signal.default_int_handler)
+        session.catch_interruptions()
+
+    def test_a_second_signal_waits_for_the_clean_up(self):
+        with self.assertRaises(session.Interrupted) as caught:
+            os.kill(os.getpid(), signal.SIGINT)
+            time.sleep(10)
+        self.assertEqual(caught.exception.number, signal.SIGINT)
+        self.assertEqual(
+            {number: signal.getsignal(number)
+             for number in session.INTERRUPTIONS},
+            dict.fromkeys(session.INTERRUPTIONS, signal.SIG_IGN))
+
+    def test_a_signal_while_gdb_starts(self):
+        # The signal lands once gdb is forked, before Popen has returned it:
+        # gdb must still be stopped.
+        job = session.Job(ENDING, [{}], [], [], {}, "ENDING")
+        cases = [
+            ("one", lambda: session.drive(ENDING, [{}],
+                                          stdout=subprocess.DEVNULL)),
+            ("all at once", lambda: session.drive_all([job, job])),
+        ]
+        popen = subprocess.Popen
+        for name, drive in cases:
+            with self.subTest(name):
+                self.catch()
+                started = []
+
+                def start_and_interrupt(args, **options):
+                    options["env"][b"ENDING"] = b"sleep"
+                    started.append(popen(args, **options))
+                    # Runs the handler here and now.
+                    signal.raise_signal(signal.SIGINT)
+                    return started[-1]
+
+                self.addCleanup(self.end, started)
+                with mock.patch.object(session.subprocess, "Popen",
+                                       start_and_interrupt), \
+                        self.assertRaises(session.Interrupted):
+                    drive()
+                self.assertEqual([gdb.returncode for gdb in started],
+                                 [-signal.SIGKILL])
+
+    @staticmethod
+    def end(started):
+        for gdb in started:
+            if gdb.returncode is None:
+                os.killpg(gdb.pid, signal.SIGKILL)
+                gdb.wait()
 
 
 class CleanUp(unittest.TestCase):

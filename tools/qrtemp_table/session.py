@@ -3,6 +3,7 @@ session of its own with the request, signals passed on, and gdb and the
 program stopped and cleaned up whatever happens."""
 
 import collections
+import contextlib
 import os
 import re
 import select
@@ -41,11 +42,36 @@ class Interrupted(Exception):
         self.number = number
 
 
+# Set while a gdb is being started: an interruption then is held back until
+# the caller holds the process, and can stop it.
+_holding = {"on": False, "number": None}
+
+
 def interrupted(number, _frame):
     # A second signal must not cut the clean-up short.
     for other in INTERRUPTIONS:
         signal.signal(other, signal.SIG_IGN)
+    if _holding["on"]:
+        _holding["number"] = number
+        return
     raise Interrupted(number)
+
+
+@contextlib.contextmanager
+def interruptions_held():
+    """Holds back an interruption while a process is started, and raises it
+    once the start is over.  Raised from inside subprocess.Popen, after the
+    fork, it would lose the process that Popen never returned.  Blocking the
+    signals instead would leave them blocked in gdb, and in the program that
+    inherits gdb's signal mask."""
+    _holding["on"] = True
+    try:
+        yield
+    finally:
+        _holding["on"] = False
+        number, _holding["number"] = _holding["number"], None
+        if number is not None:
+            raise Interrupted(number)
 
 
 def catch_interruptions():
@@ -322,11 +348,15 @@ def drive(program, runs, show=(), rows=(), stdout=None, emulator=(),
     try:
         request = protocol.request(readable(os.path.basename(program)),
                                    runs, show, rows, emulator=emulator)
-        gdb, result = start_gdb(program, request, tmp, stdout, debugger)
+        gdb = None
         try:
+            with interruptions_held():
+                gdb, result = start_gdb(program, request, tmp, stdout,
+                                        debugger)
             ended(gdb)
         finally:
-            stop_everything(gdb)
+            if gdb is not None:
+                stop_everything(gdb)
         return outcome_of(gdb, result)["runs"]
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
@@ -388,8 +418,9 @@ def drive_all(jobs, emulator=(), debugger="gdb"):
                         readable(os.path.basename(job.program)), job.runs,
                         job.show, job.rows, emulator=emulator,
                         kinds=job.kinds)
-                    gdbs.append(start_gdb(job.program, request, folder,
-                                          output, debugger))
+                    with interruptions_held():
+                        gdbs.append(start_gdb(job.program, request, folder,
+                                              output, debugger))
             while len(outcomes) < len(gdbs):
                 gdb = wait_for_first([g for g, _ in gdbs if g not in outcomes])
                 number = [g for g, _ in gdbs].index(gdb)
