@@ -38,11 +38,15 @@ def tool(*args):
 class Endings(unittest.TestCase):
     def test_program_ends_as_it_would_alone(self):
         rtmin = signal.SIGRTMIN
+        # The table is shown once the program has done its work, which a
+        # program killed by a signal never has: no signal stops it on its
+        # way, as none would without the tool.
+        shown = b"tc = {1, 0, 0, 0, 0, 0, 0, 0, 0}\n"
         cases = [
             # ending, status alone, status under the tool, stdout, the
-            # tool's own line on stderr
-            ("status", 5, 5, b"status 5\n", b""),
-            ("handled-signal", 0, 0, b"handled\n", b""),
+            # tool's own lines on stderr
+            ("status", 5, 5, b"status 5\n", shown),
+            ("handled-signal", 0, 0, b"handled\n", shown),
             ("realtime-signal", -(rtmin + 1), 128 + rtmin + 1, b"",
              b"qrtemp-table: ending was killed by SIGRTMIN+1\n"),
             ("alarm", -14, 142, b"",
@@ -54,16 +58,17 @@ class Endings(unittest.TestCase):
              b"set\n"),
             # The program's children go on after it, whether or not they
             # left its session, and write after it ended.
-            ("fork", 0, 0, b"parent\nchild\n", b""),
-            ("fork-setsid", 0, 0, b"parent\nchild\n", b""),
+            ("fork", 0, 0, b"parent\nchild\n", shown),
+            ("fork-setsid", 0, 0, b"parent\nchild\n", shown),
         ]
-        for ending, alone, status, out, line in cases:
+        for ending, alone, status, out, lines in cases:
             with self.subTest(ending=ending), \
                     tempfile.TemporaryDirectory() as tmp:
                 env = ending_env(ending, TMPDIR=tmp)
                 self.assertEqual(run_env([ENDING], env), (alone, out, b""))
-                self.assertEqual(run_env(tool(ENDING, "tc=1"), env),
-                                 (status, out, line))
+                self.assertEqual(
+                    run_env(tool(ENDING, "tc=1", "--show=tc"), env),
+                    (status, out, lines))
                 self.assertEqual(os.listdir(tmp), [])
 
     def test_a_link_runs_as_itself(self):
