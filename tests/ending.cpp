@@ -1,6 +1,6 @@
 // A program that ends in the way its ENDING variable names, so that the
 // table tool's ending can be compared with the program's own.  Built with
-// SHORT_TABLE, its tc has a shape the tool must refuse.
+// SHORT_TABLE or FLOAT_TABLE, its tc has a shape the tool must refuse.
 #include <unistd.h>
 
 #include <csignal>
@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifdef SHORT_TABLE
+#if defined(SHORT_TABLE)
 std::int32_t tc[8];
+#elif defined(FLOAT_TABLE)
+float tc[9];
 #else
 std::int32_t tc[9];
 #endif

@@ -8,7 +8,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import QTEMP, SHORT_TABLE, TABLE_TOOL, run, table  # noqa: E402
+from programs import (FLOAT_TABLE, QTEMP, SHORT_TABLE,  # noqa: E402
+                      TABLE_TOOL, run, table)
 
 
 class Refusals(unittest.TestCase):
@@ -108,6 +109,8 @@ class ProgramsItCannotDrive(unittest.TestCase):
                 ([script], "script is not a program gdb can run"),
                 ([SHORT_TABLE, "tc=1"],
                  "short_table's tc is not of the expected type"),
+                ([FLOAT_TABLE, "tc=1"],
+                 "float_table's tc is not of the expected type"),
             ]
             for args, reason in cases:
                 with self.subTest(program=os.path.basename(args[0])):
