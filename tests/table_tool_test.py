@@ -9,7 +9,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from programs import (FLOAT_TABLE, QTEMP, SHORT_TABLE,  # noqa: E402
-                      TABLE_TOOL, run, table)
+                      SOURCE_DIR, TABLE_TOOL, run, table)
 
 
 class Refusals(unittest.TestCase):
@@ -133,10 +133,24 @@ class Gdb(unittest.TestCase):
                         'echo "Python scripting is not supported in this copy '
                         'of GDB." >&2\nexit 1\n')
             os.chmod(fake, 0o755)
-            env = dict(os.environ, PATH=tmp + os.pathsep + os.environ["PATH"])
-            self.assertEqual(run(TABLE_TOOL, QTEMP, env=env), (
-                2, b"", b"qrtemp-table: gdb has no Python, which qrtemp-table "
-                b"needs (Debian: install gdb, not gdb-minimal)\n"))
+            # Told which debugger to drive the program with, as for a
+            # program of another machine, the tool asks that one, not the
+            # gdb on PATH.
+            tools = os.path.join(SOURCE_DIR, "tools")
+            named = (f"import sys\nsys.path.insert(0, {tools!r})\n"
+                     "from qrtemp_table.cli import main\n"
+                     f"sys.exit(main([{QTEMP!r}], debugger={fake!r}))\n")
+            cases = [
+                ("gdb on PATH", [TABLE_TOOL, QTEMP], dict(
+                    os.environ, PATH=tmp + os.pathsep + os.environ["PATH"])),
+                ("debugger named", [sys.executable, "-B", "-c", named], None),
+            ]
+            for name, command, env in cases:
+                with self.subTest(name):
+                    self.assertEqual(run(*command, env=env), (
+                        2, b"", b"qrtemp-table: gdb has no Python, which "
+                        b"qrtemp-table needs (Debian: install gdb, not "
+                        b"gdb-minimal)\n"))
 
 
 class OwnOutput(unittest.TestCase):

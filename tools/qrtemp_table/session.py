@@ -279,12 +279,12 @@ def start_gdb(program, request, tmp, stdout=None, debugger="gdb"):
     return gdb, request["result"]
 
 
-def has_python():
-    """Whether gdb runs Python.  Asked only once gdb has failed, so that a
-    run that works starts gdb once."""
+def has_python(debugger):
+    """Whether the debugger runs Python.  Asked only once it has failed, so
+    that a run that works starts it once."""
     try:
         done = subprocess.run(
-            ["gdb", "-nx", "-batch", "-ex", "python print(1)"],
+            [debugger, "-nx", "-batch", "-ex", "python print(1)"],
             stdin=subprocess.DEVNULL, capture_output=True, check=False,
             timeout=60)
     except (OSError, subprocess.TimeoutExpired):
@@ -292,20 +292,20 @@ def has_python():
     return done.stdout.strip() == b"1"
 
 
-def gdb_failure(status):
+def gdb_failure(status, debugger):
     if status < 0:
         return f"gdb was killed by {signal_name(-status)}"
-    if not has_python():
+    if not has_python(debugger):
         return (f"gdb has no Python, which {PROG} needs (Debian: install "
                 "gdb, not gdb-minimal)")
     return f"gdb failed (status {status})"
 
 
-def outcome_of(gdb, result):
+def outcome_of(gdb, result, debugger):
     try:
         outcome = protocol.read(result)
     except (OSError, ValueError):
-        raise Refusal(gdb_failure(gdb.returncode)) from None
+        raise Refusal(gdb_failure(gdb.returncode, debugger)) from None
     if "error" in outcome:
         raise Refusal(outcome["error"])
     return outcome
@@ -357,7 +357,7 @@ def drive(program, runs, show=(), rows=(), stdout=None, emulator=(),
         finally:
             if gdb is not None:
                 stop_everything(gdb)
-        return outcome_of(gdb, result)["runs"]
+        return outcome_of(gdb, result, debugger)["runs"]
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
@@ -426,7 +426,7 @@ def drive_all(jobs, emulator=(), debugger="gdb"):
                 number = [g for g, _ in gdbs].index(gdb)
                 stop_everything(gdb)
                 try:
-                    outcome = outcome_of(gdb, gdbs[number][1])
+                    outcome = outcome_of(gdb, gdbs[number][1], debugger)
                 except Refusal as refusal:
                     raise Refusal(f"{jobs[number].role}: {refusal}") \
                         from None
