@@ -5,7 +5,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import QTEMP, command, run, table  # noqa: E402
+from programs import (ENDING, QTEMP, command, run, table,  # noqa: E402
+                      table_command)
 
 ZERO_ROW = b"   0.0000 degres C  --->    0.0000 degres F\n"
 
@@ -100,6 +101,22 @@ class TablesSetFromTheDebugger(unittest.TestCase):
                 self.assertEqual(out, b"\n" + banner + b"\n"
                                  b"Les temperatures sont :\n" + rows)
                 self.assertEqual(err, shown)
+
+
+class Environment(unittest.TestCase):
+    def test_program_gets_the_environment_given(self):
+        # Here gdb runs the program; for another machine the emulator's gdb
+        # stub does.  In the C locale Python adds LC_CTYPE to its own
+        # environment, gdb's Python among them.
+        env = {name: value for name, value in os.environ.items()
+               if name not in ("LC_ALL", "LC_CTYPE", "ASAN_OPTIONS")}
+        env.update(ENDING="environment", LANG="C", LINES="7", COLUMNS="13")
+        _, direct, _ = run(*command(ENDING), env=env)
+        status, under, err = run(*table_command(ENDING), env=env)
+        self.assertEqual((status, err), (0, b""))
+        # detect_leaks=0 is the one change, for sanitized programs.
+        self.assertEqual(sorted(under.split(b"\n")), sorted(
+            direct.split(b"\n") + [b"ASAN_OPTIONS=detect_leaks=0"]))
 
 
 if __name__ == "__main__":

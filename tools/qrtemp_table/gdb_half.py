@@ -92,6 +92,20 @@ def output_size():
     return stat.st_size if os.path.stat.S_ISREG(stat.st_mode) else None
 
 
+def started_environment():
+    """gdb's environment as the tool started it, which gdb gives a program
+    it runs itself.  Its Python's own may have more: LC_CTYPE, where Python
+    coerces the C locale."""
+    with open("/proc/self/environ", "rb") as f:
+        entries = f.read().split(b"\0")
+    env = {}
+    for entry in entries:
+        name, sep, value = entry.partition(b"=")
+        if sep and name:
+            env.setdefault(name, value)
+    return env
+
+
 class Stub:
     """A program built for another machine, run by its emulator's gdb stub
     once per run.  The emulator takes qemu's user-mode options: -g the
@@ -120,7 +134,7 @@ class Stub:
         instruction, and connects to it."""
         self.runs += 1
         socket = os.path.join(self.folder, f"stub-{self.runs}")
-        env = {name: value for name, value in os.environb.items()
+        env = {name: value for name, value in started_environment().items()
                if name.decode(errors="replace") not in self.unset}
         self.process = subprocess.Popen(
             [*self.command, "-g", socket, gdb.current_progspace().filename],
