@@ -188,9 +188,12 @@ class Package(unittest.TestCase):
              "copyright-format/1.0/", "Upstream-Name: temperatures"],
             ["Files: *", "Copyright: " + holder.removeprefix("Copyright (c) "),
              "License: Expat"]])
-        # Continuation lines start with a blank; " ." is an empty line.
+        # Continuation lines start with a blank; " ." is an empty line, which
+        # is never written blank, nor as blanks alone.
         body = [line[1:] for line in paragraphs[2][1:]]
         self.assertEqual(paragraphs[2][0], "License: Expat")
+        self.assertEqual([line for line in paragraphs[2] if not line.strip()],
+                         [])
         self.assertEqual("\n".join("" if line == "." else line
                                    for line in body), notice)
         self.assertEqual(len(paragraphs), 3)
