@@ -2,6 +2,8 @@
 holding the install, and its programs step with their packaged sources."""
 
 import concurrent.futures
+import datetime
+import email.utils
 import gzip
 import io
 import os
@@ -43,23 +45,31 @@ def clone(destination):
     return destination
 
 
-def make_package(source, into):
-    """Configures, builds and packages a tree as the package preset does, and
-    copies the package into a folder.  The date is left to the changelog."""
-    env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+def build(source, env, configure=True):
+    """Builds and packages a tree as the package preset does, configuring it
+    first or leaving that to the build."""
     # A cross build is packaged by the same toolchain.
     toolchain = CONFIG["toolchain_file"]
-    for command in ([CMAKE, "--preset", "package",
-                     "-DCMAKE_CXX_COMPILER=" + CONFIG["cxx"]] +
-                    (["-DCMAKE_TOOLCHAIN_FILE=" + toolchain] if toolchain
-                     else []),
-                    [CMAKE, "--build", "--preset", "package"],
-                    [CPACK, "--preset", "package"]):
+    commands = [[CMAKE, "--build", "--preset", "package"],
+                [CPACK, "--preset", "package"]]
+    if configure:
+        commands.insert(0, [CMAKE, "--preset", "package",
+                            "-DCMAKE_CXX_COMPILER=" + CONFIG["cxx"]] +
+                        (["-DCMAKE_TOOLCHAIN_FILE=" + toolchain] if toolchain
+                         else []))
+    for command in commands:
         done = subprocess.run(command, cwd=source, env=env,
                               capture_output=True, check=False)
         if done.returncode != 0:
             raise AssertionError(f"{command} failed:\n" +
                                  (done.stdout + done.stderr).decode())
+
+
+def make_package(source, into):
+    """Makes the package of a tree, and copies it into a folder.  The date
+    is left to the changelog."""
+    build(source, {k: v for k, v in os.environ.items()
+                   if k != "SOURCE_DATE_EPOCH"})
     os.makedirs(into)
     return shutil.copy(os.path.join(source, "build-package", DEB), into)
 
@@ -77,6 +87,19 @@ def ar_members(path):
                         int(header[16:28]), data[at + 60:at + 60 + size]))
         at += 60 + size + size % 2
     return members
+
+
+def stamped_otherwise(deb, epoch):
+    """The members of a package, and those of the archives in it, whose time
+    stamp is not the given one."""
+    found = []
+    for name, mtime, data in ar_members(deb):
+        if mtime != epoch:
+            found.append(name)
+        if name.endswith((".tar.gz", ".tar.xz", ".tar.zst")):
+            with tarfile.open(fileobj=io.BytesIO(data)) as tar:
+                found += [f"{name}: {m.name}" for m in tar if m.mtime != epoch]
+    return found
 
 
 def source_lines(name):
@@ -120,14 +143,8 @@ class Package(unittest.TestCase):
             self.assertTrue(a.read() == b.read(), "the two packages differ")
 
     def test_time_stamps_are_the_changelogs(self):
-        epoch = int(DATE.timestamp())
-        for name, mtime, data in ar_members(self.deb):
-            with self.subTest(member=name):
-                self.assertEqual(mtime, epoch)
-                if name.endswith((".tar.gz", ".tar.xz", ".tar.zst")):
-                    with tarfile.open(fileobj=io.BytesIO(data)) as tar:
-                        self.assertEqual(
-                            {m.name for m in tar if m.mtime != epoch}, set())
+        self.assertEqual(stamped_otherwise(self.deb, int(DATE.timestamp())),
+                         [])
 
     def test_control_fields(self):
         cases = [("Package", "temperatures"), ("Version", VERSION),
@@ -285,10 +302,21 @@ class Package(unittest.TestCase):
                     self.assertEqual(source_lines(name)[int(number) - 1], text)
 
     def test_edits_are_rebuilt_into_the_package(self):
+        # The second clone is packaged already: the build and cpack alone
+        # follow the edits, a new release in the changelog among them, and
+        # a SOURCE_DATE_EPOCH set in the environment replaces its date.
         tree = self.second
+        major, minor, patch = VERSION.split(".")
+        version = f"{major}.{minor}.{int(patch) + 1}"
+        entry = (f"temperatures ({version}) unstable; urgency=medium\n\n"
+                 "  * An edited entry.\n\n -- Someone Else "
+                 "<someone@qtemp.example.org>  " +
+                 email.utils.format_datetime(DATE + datetime.timedelta(1)) +
+                 "\n\n")
+        epoch = 1700000000
         edits = [("man/qtemp.1", "A plain run", "An edited plain run"),
-                 ("packaging/changelog", "  * First",
-                  "  * An edited entry.\n  * First"),
+                 ("packaging/changelog", "temperatures (",
+                  entry + "temperatures ("),
                  ("LICENSE", "The qtemp and rtemp developers",
                   "Someone Else")]
         for name, old, new in edits:
@@ -298,7 +326,14 @@ class Package(unittest.TestCase):
             self.assertIn(old, text)
             with open(path, "w", encoding="utf-8") as f:
                 f.write(text.replace(old, new, 1))
-        deb = make_package(tree, os.path.join(self.tmp.name, "edited-deb"))
+        build(tree, dict(os.environ, SOURCE_DATE_EPOCH=str(epoch)),
+              configure=False)
+        deb = os.path.join(tree, "build-package",
+                           f"temperatures_{version}_{ARCHITECTURE}.deb")
+        self.assertTrue(os.path.exists(deb), os.listdir(os.path.dirname(deb)))
+        self.assertEqual(output("dpkg-deb", "-f", deb, "Version").strip(),
+                         version)
+        self.assertEqual(stamped_otherwise(deb, epoch), [])
         root = os.path.join(self.tmp.name, "edited-root")
         output("dpkg-deb", "-x", deb, root)
         doc = os.path.join(root, "usr/share/doc/temperatures")
