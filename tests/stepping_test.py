@@ -9,8 +9,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import (EMULATOR, GDB, QTEMP, RTEMP, SANITIZE,  # noqa: E402
-                      SOURCE_DIR)
+from programs import (CONFIG, EMULATOR, GDB, QTEMP, RTEMP,  # noqa: E402
+                      SANITIZE, SOURCE_DIR)
 
 HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                       "stepping_gdb.py")
@@ -92,15 +92,19 @@ class Stepping(unittest.TestCase):
                      "arguments are moved by the sanitizers on entry")
     def test_step_enters_fixed_to_float(self):
         # qtemp's first row converts tc[0] = 16 and tf[0] = 544, in an
-        # order the compiler chooses; rtemp's converts tc[0] = -640.
-        cases = [(QTEMP_SESSION, [{"a": 16, "n_q": 4}, {"a": 544, "n_q": 4}]),
-                 (RTEMP_SESSION, [{"a": -640, "n_q": 4}])]
-        for session, arguments in cases:
+        # order the compiler chooses, as the README says: g++ converts tf[i]
+        # first on x86-64, tc[i] on AArch64, and clang++ tc[i].  rtemp's
+        # converts tc[0] = -640.
+        first = 544 if (CONFIG["cxx_id"], CONFIG["processor"]) == (
+            "GNU", "x86_64") else 16
+        cases = [(QTEMP_SESSION, first), (RTEMP_SESSION, -640)]
+        for session, argument in cases:
             with self.subTest(program=os.path.basename(session[0])):
                 _, seen = step(*session)
                 self.assertEqual(seen["stepped"]["function"],
                                  "fixed_to_float")
-                self.assertIn(seen["stepped"]["values"], arguments)
+                self.assertEqual(seen["stepped"]["values"],
+                                 {"a": argument, "n_q": 4})
 
 
 if __name__ == "__main__":
