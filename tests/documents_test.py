@@ -38,6 +38,8 @@ What the test reads, for whoever writes a document:
   with `file`.  Lines that come in no fixed order (lldb prints
   "Process ... resuming" while the program writes its own) are elided with
   a "..." line.  The debugger reads no init file from the home folder.
+- Package names.  Every temperatures_VERSION_ARCH.deb named anywhere in a
+  document carries the version of the changelog's latest entry.
 - Builds.  Every example runs under every preset, except that under clang's
   sanitizers a session that steps into a function is skipped, with the
   reason: there the arguments read as zero on entry.
@@ -56,7 +58,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from programs import (BUILD_DIR, CONFIG, QTEMP, RTEMP, SANITIZE,  # noqa: E402
-                      SOURCE_DIR, TABLE_TOOL)
+                      SOURCE_DIR, TABLE_TOOL, release)
 
 DEBUGGERS = {"gdb": "(gdb) ", "lldb": "(lldb) "}
 GROFF = {"-": "-", "&": "", "e": "\\", "\\": "\\", "|": "", "^": "",
@@ -290,6 +292,17 @@ class Documents(unittest.TestCase):
                                       example.shown, printed.splitlines(),
                                       "shown", "printed", lineterm="")))
 
+    def test_package_names_carry_the_version(self):
+        version, _ = release()
+        named = []
+        for path in documents():
+            with open(path, encoding="utf-8") as f:
+                named += [(os.path.basename(path), found) for found in
+                          re.findall(r"temperatures_([^_\s]+)_", f.read())]
+        self.assertTrue(named)
+        self.assertEqual([(name, found) for name, found in named
+                          if found != version], [])
+
     @staticmethod
     def stepping_differs(example):
         name, prompt = example.debugger()
@@ -298,6 +311,7 @@ class Documents(unittest.TestCase):
         return any(line.startswith(prompt) and
                    line[len(prompt):].split()[:1] in (["step"], ["s"])
                    for line in example.shown)
+
 
 if __name__ == "__main__":
     unittest.main()
