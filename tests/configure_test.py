@@ -1,9 +1,12 @@
 """Configurations other than the default one: without GoogleTest the
 programs build and the tests fail, saying why; an optimised build can still
 be driven by the table tool; the default preset resets what an earlier
-configure chose."""
+configure chose; continuous integration runs every build the suite can
+configure, with what the suite needs installed."""
 
+import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -94,6 +97,48 @@ class DefaultPreset(unittest.TestCase):
             for option in ("TEMP_SANITIZE", "TEMP_INSTALLED_SOURCES"):
                 with self.subTest(option=option):
                     self.assertIn(f"{option}:BOOL=OFF", cache)
+
+
+def source_text(name):
+    with open(os.path.join(SOURCE_DIR, name), encoding="utf-8") as f:
+        return f.read()
+
+
+class ContinuousIntegration(unittest.TestCase):
+    """.ci/run installs what the suite needs, on a fresh machine, and runs
+    every build the presets describe."""
+
+    def test_installs_what_the_suite_needs(self):
+        suite = source_text("tests/CMakeLists.txt")
+        emulator = re.search(r"set\(CMAKE_CROSSCOMPILING_EMULATOR (\S+)",
+                             source_text("cmake/aarch64-linux-gnu.cmake"))[1]
+        # command:package pairs, and the packages of what is not a command.
+        needed = {pair.replace("${emulator}", emulator)
+                  for body in re.findall(
+                      r"(?:set|list)\((?:APPEND )?tools\s([^)]*)\)", suite)
+                  for pair in body.split()}
+        packages = set(re.findall(r"\(Debian: ([\w.+-]+)\)", suite))
+        ci = source_text(".ci/run")
+        checked = {word for body in re.findall(r"for tool in (.*?); do", ci,
+                                               re.S)
+                   for word in body.split() if word != "\\"}
+        installed = set(re.findall(r"missing\+=\(([\w.+:-]+)\)", ci)) | {
+            pair.split(":", 1)[1] for pair in checked}
+        cases = [("commands", needed, checked),
+                 ("packages", packages, installed)]
+        for name, wanted, there in cases:
+            with self.subTest(name):
+                self.assertTrue(wanted)
+                self.assertEqual(wanted - there, set())
+
+    def test_runs_every_workflow(self):
+        presets = json.loads(source_text("CMakePresets.json"))
+        # The package is built by the suite itself, in two clones.
+        workflows = {preset["name"] for preset in presets["workflowPresets"]}
+        self.assertEqual(
+            set(re.findall(r"^workflow (\S+)$", source_text(".ci/run"),
+                           re.M)),
+            workflows - {"package"})
 
 
 if __name__ == "__main__":
