@@ -49,30 +49,32 @@ class Binaries(unittest.TestCase):
 
     def test_hardened(self):
         # The loader binds every symbol at start, then makes the relocated
-        # data read-only; on x86 each function starts with a branch-target
-        # marker (after the sanitizers' own prologue, where they are on).
-        # Only g++ records the stack checks, in its debugging information:
-        # code without local arrays has nothing else to show.
+        # data read-only; each function starts with a branch-target marker,
+        # on AArch64 the one that also signs the return address (after the
+        # sanitizers' own prologue, where they are on).  Only g++ records
+        # the stack checks, in its debugging information: code without
+        # local arrays has nothing else to show.
+        marker, flags = {
+            "x86_64": ("endbr64", {"-fcf-protection=full"}),
+            "aarch64": ("paciasp", {"-mbranch-protection=standard"}),
+        }[CONFIG["processor"]]
+        flags |= {"-fstack-protector-strong", "-fstack-clash-protection"}
         for program in (QTEMP, RTEMP):
             with self.subTest(program=os.path.basename(program)):
                 self.assertRegex(tool("readelf", "-d", program),
                                  r"\(FLAGS_1\) +Flags: NOW")
                 self.assertIn(" GNU_RELRO ", tool("readelf", "-lW", program))
-                if CONFIG["processor"] == "x86_64" and not SANITIZE:
+                if not SANITIZE:
                     self.assertRegex(
-                        tool("objdump", "-d", "--no-show-raw-insn",
+                        tool(CONFIG["objdump"], "-d", "--no-show-raw-insn",
                              "--disassemble=main", program),
-                        r"<main>:\n +[0-9a-f]+:\s+endbr64\n")
+                        f"<main>:\n +[0-9a-f]+:\\s+{marker}\n")
                 if CONFIG["cxx_id"] == "GNU":
                     # The project's units, not those the sanitizers link.
                     producers = set(re.findall(
                         r"DW_AT_producer +:.*: (GNU C\+\+20 .*)",
                         tool("readelf", "--debug-dump=info", program)))
                     self.assertTrue(producers)
-                    flags = {"-fstack-protector-strong"}
-                    if CONFIG["processor"] == "x86_64":
-                        flags |= {"-fstack-clash-protection",
-                                  "-fcf-protection=full"}
                     for producer in producers:
                         self.assertLessEqual(flags, set(producer.split()),
                                              producer)
