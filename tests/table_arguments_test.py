@@ -242,7 +242,8 @@ class Comparisons(unittest.TestCase):
             (["--compare", "--format=csv", "--format=text", "q", "r"],
              "--format is given twice"),
             (["--format=csv", "q"], "--format is for --compare"),
-            (["--tables=t", "q"], "--tables is for --compare"),
+            (["--tables=t", "q"], "--tables is for --compare (usage: "
+             "qrtemp-table --compare [--format=csv] --tables=FILE"),
             (["--compare", "--tables=", "q", "r"], "--tables: empty file "
              "name"),
             (["--compare", "--tables=t", "q", "r", "k1=2"], "--tables gives "
@@ -306,6 +307,10 @@ class TablesFile(unittest.TestCase):
             ("--celsius=0.1\n", "sweep:1: --celsius: '0.1' is not a whole "
              "number of sixteenths"),
             ("qtemp tc=1\n", "sweep:1: expected NAME=VALUE, got 'qtemp'"),
+            ("tc=1\n--celsius\n", "sweep:2: --celsius takes its degrees "
+             "after '='"),
+            # Only a newline ends a line; a form feed is a blank.
+            ("tc=1\x0ck1=2\ntc=x\n", "sweep:2: tc: 'x' is not a decimal"),
             ("tc=1\x00\n", "sweep:1: tc: '1\\x00' is not a decimal"),
             ("\n  # only comments\n\n", "sweep: no tables (every line is "
              "blank or a comment)"),
@@ -333,8 +338,9 @@ class TablesFile(unittest.TestCase):
                     with self.assertRaises(Refusal) as caught:
                         parse_args(["--compare", "q", "r"] + args)
                     self.assertIn(reason, str(caught.exception))
+            # A byte-order mark, as some editors write, is not a word.
             with open(path, "wb") as f:
-                f.write(b"tc=16 k1=2\n")
+                f.write(b"\xef\xbb\xbftc=16 k1=2\n")
             with open(path, encoding="utf-8") as stdin:
                 saved, sys.stdin = sys.stdin, stdin
                 try:

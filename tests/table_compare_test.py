@@ -63,6 +63,7 @@ class Exact(unittest.TestCase):
             (Fraction(169, 5), Fraction(1, 2**18)),      # 33.8
             (Fraction(1, 20), Fraction(1, 2**28)),       # 0.05
             (Fraction(-18874689125, 10**4), Fraction(1, 8)),  # -1887468.9125
+            (Fraction(-3209, 80), Fraction(1, 2**18)),   # -40.1125
             (Fraction(2**24), Fraction(2)),
             (Fraction(2**24 - 1), Fraction(1)),
             (Fraction(1, 2**125), Fraction(1, 2**148)),
@@ -173,6 +174,17 @@ class Layout(unittest.TestCase):
                                     "65543", "4096.4375", "7404.7998",
                                     "7404.8000", "-3308.3625", "-0.40"])
         self.assertEqual(rows[18][:2], ["5", "8"])
+
+    def test_tmp_is_what_the_program_held(self):
+        # Read from qtemp at each row, not worked out again from tc and k1:
+        # a program that held another product shows it.
+        held = rows_of(
+            1, {"tc": [16] + [0] * 8, "k1": [2], "k0": [512]},
+            [111] + [0] * 8, [544] + [512] * 8,
+            ["34.0000"] + ["32.0000"] * 8, [8860467 / 2**18] + [32.0] * 8)
+        written = list(csv.reader(io.StringIO(compare.csv_text([held]),
+                                              newline="")))
+        self.assertEqual([row[4] for row in written[1:]], ["111"] + ["0"] * 8)
 
     def test_text_blocks(self):
         text = compare.text([WORKED, WRAPPED], headed=True)

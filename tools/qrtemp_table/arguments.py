@@ -285,7 +285,8 @@ def parse_args(argv):
         return parse_comparison(positional, options)
     for name in ("format", "tables"):
         if options[name] is not None:
-            raise Refusal(f"--{name} is for --compare ({COMPARE_USAGE})")
+            usage = TABLES_USAGE if name == "tables" else COMPARE_USAGE
+            raise Refusal(f"--{name} is for --compare ({usage})")
     if not positional:
         raise Refusal(f"no program given ({USAGE})")
     program = positional[0]
@@ -327,6 +328,8 @@ def table_words(words):
     settings, celsius = [], None
     for word in words:
         name, sep, value = word.partition("=")
+        if word == "--celsius":
+            raise Refusal(f"--celsius takes {VALUED['--celsius']}")
         if name == "--celsius" and sep:
             if celsius is not None:
                 raise Refusal("--celsius is given twice")
@@ -370,4 +373,6 @@ def read_tables(path):
         source = "standard input" if path == "-" else quoted(path)
         raise Refusal(f"cannot read {source}: {error.strerror}") from None
     name = "standard input" if path == "-" else readable(path)
+    # Some editors begin a UTF-8 file with a byte-order mark.
+    data = data.removeprefix(b"\xef\xbb\xbf")
     return parse_tables(data.decode("utf-8", "surrogateescape"), name)
