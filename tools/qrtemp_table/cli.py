@@ -21,24 +21,6 @@ def say(line):
         pass
 
 
-def print_help():
-    """Returns the status of --help."""
-    try:
-        if sys.stdout is None:
-            raise OSError(9, os.strerror(9))
-        sys.stdout.write(HELP)
-        sys.stdout.flush()
-    except BrokenPipeError:
-        # A reader that left is no news, as for the program's own output:
-        # the status is the one a shell shows for SIGPIPE.  What is left
-        # unwritten goes nowhere, rather than fail again at exit.
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-        return 128 + signal.SIGPIPE
-    except OSError as error:
-        raise Refusal(f"write error: {error.strerror}") from None
-    return 0
-
-
 def shown(values):
     # Nine significant digits tell any two single-precision values apart.
     texts = ["%.9g" % v if isinstance(v, float) else "%d" % v
@@ -73,14 +55,17 @@ def run_one(program, show, settings, emulator, debugger):
 
 
 def write_out(text):
-    """Writes the tool's own output, and returns the status: that of
-    SIGPIPE, silently, where the reader has left, as for --help."""
+    """Writes the tool's own output (the help, a comparison), and returns
+    the status."""
     try:
         if sys.stdout is None:
             raise OSError(9, os.strerror(9))
         sys.stdout.buffer.write(text.encode("ascii"))
         sys.stdout.flush()
     except BrokenPipeError:
+        # A reader that left is no news, as for the program's own output:
+        # the status is the one a shell shows for SIGPIPE.  What is left
+        # unwritten goes nowhere, rather than fail again at exit.
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return 128 + signal.SIGPIPE
     except OSError as error:
@@ -127,7 +112,7 @@ def main(argv, emulator=(), debugger="gdb"):
         try:
             command = parse_args(argv)
         except Help:
-            return print_help()
+            return write_out(HELP)
         if isinstance(command, Comparison):
             return run_comparison(command, emulator, debugger)
         return run_one(*command, emulator, debugger)

@@ -320,6 +320,17 @@ def check_working_directory():
                       "one that exists") from None
 
 
+def check_surroundings(emulator, debugger):
+    """Refuses to start where gdb or the emulator is missing, or could not
+    run; keeps the standard descriptors for gdb."""
+    if shutil.which(debugger) is None:
+        raise Refusal(f"{debugger} is not installed")
+    if emulator and shutil.which(emulator[0]) is None:
+        raise Refusal(f"{emulator[0]} is not installed")
+    check_working_directory()
+    keep_standard_fds()
+
+
 def temporary_folder():
     try:
         return tempfile.mkdtemp(prefix=f"{PROG}-")
@@ -338,12 +349,7 @@ def drive(program, runs, show=(), rows=(), stdout=None, emulator=(),
     takes qemu's user-mode options, and debugger names a gdb that knows the
     machine (gdb-multiarch); gdb then drives the program through the
     emulator's gdb stub instead of running it itself."""
-    if shutil.which(debugger) is None:
-        raise Refusal(f"{debugger} is not installed")
-    if emulator and shutil.which(emulator[0]) is None:
-        raise Refusal(f"{emulator[0]} is not installed")
-    check_working_directory()
-    keep_standard_fds()
+    check_surroundings(emulator, debugger)
     tmp = temporary_folder()
     try:
         request = protocol.request(readable(os.path.basename(program)),
@@ -394,12 +400,7 @@ def drive_all(jobs, emulator=(), debugger="gdb"):
     program's standard output in a file, as drive runs one.  Returns, for
     each job, the outcome's runs and that output.  When one cannot be
     driven, the others are stopped."""
-    if shutil.which(debugger) is None:
-        raise Refusal(f"{debugger} is not installed")
-    if emulator and shutil.which(emulator[0]) is None:
-        raise Refusal(f"{emulator[0]} is not installed")
-    check_working_directory()
-    keep_standard_fds()
+    check_surroundings(emulator, debugger)
     tmp = temporary_folder()
     gdbs, outputs, outcomes = [], [], {}
     try:
