@@ -245,26 +245,35 @@ def give_cache_folder(env, tmp):
     return []
 
 
+def gdb_environment(given, request_path, tmp):
+    """gdb's environment, made from the one the tool was given, and the
+    names that gdb's half takes out again so that the program gets the
+    given one: gdb itself adds LINES and COLUMNS, the tool the request's
+    name and, where needed, a cache folder.  ASAN_OPTIONS alone is changed
+    on purpose."""
+    env = dict(given)
+    unset = [name for name in ("LINES", "COLUMNS") if name.encode() not in env]
+    unset.append(protocol.REQUEST_VARIABLE)
+    unset.extend(give_cache_folder(env, tmp))
+    # LeakSanitizer stops the world through ptrace, which a process already
+    # under a debugger cannot allow.
+    asan = env.get(b"ASAN_OPTIONS")
+    env[b"ASAN_OPTIONS"] = (asan + b":" if asan else b"") + b"detect_leaks=0"
+    env[protocol.REQUEST_VARIABLE.encode()] = os.fsencode(request_path)
+    return env, unset
+
+
 def start_gdb(program, request, tmp, stdout=None, debugger="gdb"):
     """Writes the request and starts gdb on it; returns the gdb process and
     the path of its outcome."""
-    env = given_environment()
     path = os.path.join(tmp, "request.json")
+    env, request["unset"] = gdb_environment(given_environment(), path, tmp)
     request["result"] = os.path.join(tmp, "outcome.json")
-    request["unset"] = [name for name in ("LINES", "COLUMNS")
-                        if name.encode() not in env]
-    request["unset"].append(protocol.REQUEST_VARIABLE)
-    request["unset"].extend(give_cache_folder(env, tmp))
     try:
         protocol.write(path, request)
     except OSError as error:
         raise Refusal(f"cannot write a temporary file: {error.strerror}") \
             from None
-    # LeakSanitizer stops the world through ptrace, which a process already
-    # under a debugger cannot allow.
-    asan = env.get(b"ASAN_OPTIONS")
-    env[b"ASAN_OPTIONS"] = (asan + b":" if asan else b"") + b"detect_leaks=0"
-    env[protocol.REQUEST_VARIABLE.encode()] = os.fsencode(path)
     # Only fixed commands and file names are on gdb's command line; the
     # values travel in the request file.  gdb leads a session of its own, so
     # that a terminal's signals reach the tool alone, and a process group,

@@ -1,0 +1,61 @@
+"""The environment qrtemp-table gives gdb, judged in-process: the user's
+own, with what must reach gdb alone and the names gdb's half takes out
+again, so that the program sees the user's."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from programs import import_tool  # noqa: E402
+
+import_tool()
+from qrtemp_table.session import gdb_environment  # noqa: E402
+
+REQUEST = b"QRTEMP_TABLE_REQUEST"
+PATH = "/tmp/q/request.json"
+
+
+class GdbEnvironment(unittest.TestCase):
+    def test_given_environment_and_what_is_taken_out(self):
+        request = {REQUEST: PATH.encode()}
+        no_leaks = {b"ASAN_OPTIONS": b"detect_leaks=0"}
+        cases = [
+            # given, added for gdb, taken out again for the program
+            ({b"HOME": b"/h"}, {**no_leaks, **request},
+             ["LINES", "COLUMNS", "QRTEMP_TABLE_REQUEST"]),
+            # The user's own terminal size and sanitizer options stay.
+            ({b"HOME": b"/h", b"LINES": b"40", b"COLUMNS": b"100",
+              b"ASAN_OPTIONS": b"halt_on_error=1"},
+             {b"ASAN_OPTIONS": b"halt_on_error=1:detect_leaks=0", **request},
+             ["QRTEMP_TABLE_REQUEST"]),
+            ({b"HOME": b"/h", b"ASAN_OPTIONS": b""}, {**no_leaks, **request},
+             ["LINES", "COLUMNS", "QRTEMP_TABLE_REQUEST"]),
+            # Without a home, gdb gets a cache folder that the program
+            # never sees.
+            ({}, {b"XDG_CACHE_HOME": b"/tmp/q", **no_leaks, **request},
+             ["LINES", "COLUMNS", "QRTEMP_TABLE_REQUEST", "XDG_CACHE_HOME"]),
+            ({b"HOME": b""},
+             {b"XDG_CACHE_HOME": b"/tmp/q", **no_leaks, **request},
+             ["LINES", "COLUMNS", "QRTEMP_TABLE_REQUEST", "XDG_CACHE_HOME"]),
+            ({b"XDG_CACHE_HOME": b""},
+             {b"HOME": b"/tmp/q", **no_leaks, **request},
+             ["LINES", "COLUMNS", "QRTEMP_TABLE_REQUEST", "HOME"]),
+            ({b"XDG_CACHE_HOME": b"/c"}, {**no_leaks, **request},
+             ["LINES", "COLUMNS", "QRTEMP_TABLE_REQUEST"]),
+            # Names and values of any bytes pass as they are.
+            ({b"HOME": b"/h", b"ODD": b"a b\nc =d", b"\xff": b"\xfe",
+              b"EMPTY": b""}, {**no_leaks, **request},
+             ["LINES", "COLUMNS", "QRTEMP_TABLE_REQUEST"]),
+        ]
+        for given, added, unset in cases:
+            with self.subTest(given=given):
+                before = dict(given)
+                env, taken_out = gdb_environment(given, PATH, "/tmp/q")
+                self.assertEqual(env, {**given, **added})
+                self.assertEqual(taken_out, unset)
+                self.assertEqual(given, before)
+
+
+if __name__ == "__main__":
+    unittest.main()
