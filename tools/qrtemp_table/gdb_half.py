@@ -6,7 +6,6 @@ the program once per table with the values written at the first instruction
 of main, reads the variables asked for, and writes the outcome back.
 """
 
-import json
 import os
 import re
 import struct
@@ -20,6 +19,12 @@ try:
 except ImportError:
     sys.exit("gdb_half.py is loaded into gdb by qrtemp-table; it cannot be "
              "run by itself")
+
+# The request's format, and what else both halves share, stand in the
+# package's protocol module, beside this file.
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(
+    __file__))))
+from qrtemp_table import protocol  # noqa: E402
 
 
 class Refusal(Exception):
@@ -92,20 +97,6 @@ def output_size():
     return stat.st_size if os.path.stat.S_ISREG(stat.st_mode) else None
 
 
-def started_environment():
-    """gdb's environment as the tool started it, which gdb gives a program
-    it runs itself.  Its Python's own may have more: LC_CTYPE, where Python
-    coerces the C locale."""
-    with open("/proc/self/environ", "rb") as f:
-        entries = f.read().split(b"\0")
-    env = {}
-    for entry in entries:
-        name, sep, value = entry.partition(b"=")
-        if sep and name:
-            env.setdefault(name, value)
-    return env
-
-
 class Stub:
     """A program built for another machine, run by its emulator's gdb stub
     once per run.  The emulator takes qemu's user-mode options: -g the
@@ -134,7 +125,10 @@ class Stub:
         instruction, and connects to it."""
         self.runs += 1
         socket = os.path.join(self.folder, f"stub-{self.runs}")
-        env = {name: value for name, value in started_environment().items()
+        # gdb's environment as the tool started it, which gdb gives a
+        # program it runs itself.
+        env = {name: value
+               for name, value in protocol.started_environment().items()
                if name.decode(errors="replace") not in self.unset}
         self.process = subprocess.Popen(
             [*self.command, "-g", socket, gdb.current_progspace().filename],
@@ -290,8 +284,7 @@ def run(request):
 
 
 def main():
-    with open(os.environ["QRTEMP_TABLE_REQUEST"], encoding="utf-8") as f:
-        request = json.load(f)
+    request = protocol.read(os.environ[protocol.REQUEST_VARIABLE])
     try:
         outcome = run(request)
     except Refusal as refusal:
@@ -299,8 +292,7 @@ def main():
     except Exception:  # pylint: disable=broad-except
         outcome = {"error": "gdb failed: " +
                    traceback.format_exc().strip().splitlines()[-1]}
-    with open(request["result"], "w", encoding="utf-8") as f:
-        json.dump(outcome, f)
+    protocol.write(request["result"], outcome)
 
 
 main()

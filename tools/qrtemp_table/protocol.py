@@ -73,3 +73,18 @@ def write(path, document):
 def read(path):
     with open(path, encoding="utf-8") as f:
         return json.load(f)
+
+
+def started_environment():
+    """The environment this process was started with, as the kernel keeps
+    it.  Python may add to its own copy (LC_CTYPE, where it coerces the C
+    locale), and the program must not see that.  Raises OSError without
+    /proc."""
+    with open("/proc/self/environ", "rb") as f:
+        entries = f.read().split(b"\0")
+    env = {}
+    for entry in entries:
+        name, sep, value = entry.partition(b"=")
+        if sep and name:
+            env.setdefault(name, value)
+    return env

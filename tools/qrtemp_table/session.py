@@ -160,20 +160,11 @@ def keep_standard_fds():
 
 
 def given_environment():
-    """The environment as the tool was started with it.  Python may add to
-    its own (LC_CTYPE, when it coerces the C locale), and the program must
-    not see that."""
+    """The environment as the tool was started with it."""
     try:
-        with open("/proc/self/environ", "rb") as f:
-            entries = f.read().split(b"\0")
+        return protocol.started_environment()
     except OSError:
         return dict(os.environb)
-    env = {}
-    for entry in entries:
-        name, sep, value = entry.partition(b"=")
-        if sep and name:
-            env.setdefault(name, value)
-    return env
 
 
 def children_of(parent):
