@@ -10,8 +10,15 @@ sys.path.insert(0, os.path.dirname(__file__))
 from programs import import_tool  # noqa: E402
 
 import_tool()
-from qrtemp_table.arguments import (Help, Refusal, parse_args,  # noqa: E402
+from qrtemp_table import cli  # noqa: E402
+from qrtemp_table.arguments import (Help, parse_args,  # noqa: E402
                                     parse_tables, parse_value)
+from qrtemp_table.messages import Refusal  # noqa: E402
+
+
+def read_tables(command):
+    """The tables of a comparison, read as the command line reads them."""
+    return cli.read_tables(command.tables_file)
 
 
 def argv(*args):
@@ -224,8 +231,8 @@ class Comparisons(unittest.TestCase):
                 self.assertEqual((command.qtemp, command.rtemp,
                                   command.format), programs)
                 self.assertEqual(command.tables[0].settings, settings)
-                self.assertEqual((len(command.tables), command.from_file),
-                                 (1, False))
+                self.assertEqual((len(command.tables), command.tables_file),
+                                 (1, None))
 
     def test_refused(self):
         cases = [
@@ -336,7 +343,7 @@ class TablesFile(unittest.TestCase):
                      "No such file or directory")):
                 with self.subTest(args=args):
                     with self.assertRaises(Refusal) as caught:
-                        parse_args(["--compare", "q", "r"] + args)
+                        read_tables(parse_args(["--compare", "q", "r"] + args))
                     self.assertIn(reason, str(caught.exception))
             # A byte-order mark, as some editors write, is not a word.
             with open(path, "wb") as f:
@@ -344,11 +351,11 @@ class TablesFile(unittest.TestCase):
             with open(path, encoding="utf-8") as stdin:
                 saved, sys.stdin = sys.stdin, stdin
                 try:
-                    command = parse_args(["--compare", "--tables=-", "q", "r"])
+                    tables = read_tables(parse_args(
+                        ["--compare", "--tables=-", "q", "r"]))
                 finally:
                     sys.stdin = saved
-            self.assertEqual((command.from_file, command.tables[0].words),
-                             (True, "tc=16 k1=2"))
+            self.assertEqual(tables[0].words, "tc=16 k1=2")
 
 
 if __name__ == "__main__":

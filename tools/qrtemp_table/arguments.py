@@ -3,11 +3,10 @@
 import collections
 import os
 import re
-import sys
 
+from .messages import PROG, Refusal, quoted
 from .protocol import INPUTS, RESULTS, SHAPES
 
-PROG = "qrtemp-table"
 USAGE = (f"usage: {PROG} [--show=NAME,...] [--celsius=D,...] PROGRAM "
          "[tc=V,V,...] [k1=V] [k0=V]")
 COMPARE_USAGE = (f"usage: {PROG} --compare [--format=csv] [--celsius=D,...] "
@@ -50,9 +49,10 @@ bad input, or a program it cannot drive, with status 2.
 # and its report passed through, or both programs compared on one table or
 # many.
 Run = collections.namedtuple("Run", "program show settings")
-# from_file: whether the tables came from --tables.
+# tables_file: the file that --tables names, whose lines the command line
+# reads into tables; None where the command line gives the one table.
 Comparison = collections.namedtuple("Comparison",
-                                    "qtemp rtemp format tables from_file")
+                                    "qtemp rtemp format tables tables_file")
 # number: the line of a tables file, 1 for the command line's one table;
 # words: the line as it was given; settings: the values it gives.
 Table = collections.namedtuple("Table", "number words settings")
@@ -61,26 +61,8 @@ Table = collections.namedtuple("Table", "number words settings")
 TC_MIN, TC_MAX = -2**31, 2**31 - 1
 
 
-class Refusal(Exception):
-    """Input the tool will not act on, or a program it cannot drive."""
-
-
 class Help(Exception):
     """-h or --help was given."""
-
-
-def readable(text):
-    """An argument as it can be shown on one line: bytes that are not UTF-8
-    as \\xNN, other characters that do not print as Python escapes."""
-    decoded = os.fsencode(text).decode("utf-8", "backslashreplace")
-    return "".join(c if c.isprintable() else repr(c)[1:-1] for c in decoded)
-
-
-def quoted(text, limit=40):
-    shown = readable(text)
-    if len(shown) > limit:
-        shown = shown[:limit] + "..."
-    return f"'{shown}'"
 
 
 def parse_value(name, text):
@@ -318,9 +300,9 @@ def parse_comparison(positional, options):
         raise Refusal("--tables gives every table; tc, k1, k0 and --celsius "
                       "go on its lines")
     else:
-        tables = read_tables(options["tables"])
+        tables = None
     return Comparison(programs[0], programs[1], options["format"] or "text",
-                      tables, options["tables"] is not None)
+                      tables, options["tables"])
 
 
 def table_words(words):
@@ -358,21 +340,3 @@ def parse_tables(text, name):
     if not tables:
         raise Refusal(f"{name}: no tables (every line is blank or a comment)")
     return tables
-
-
-def read_tables(path):
-    try:
-        if path == "-":
-            if sys.stdin is None:
-                raise OSError(9, os.strerror(9))
-            data = sys.stdin.buffer.read()
-        else:
-            with open(path, "rb") as f:
-                data = f.read()
-    except OSError as error:
-        source = "standard input" if path == "-" else quoted(path)
-        raise Refusal(f"cannot read {source}: {error.strerror}") from None
-    name = "standard input" if path == "-" else readable(path)
-    # Some editors begin a UTF-8 file with a byte-order mark.
-    data = data.removeprefix(b"\xef\xbb\xbf")
-    return parse_tables(data.decode("utf-8", "surrogateescape"), name)

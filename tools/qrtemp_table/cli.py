@@ -5,8 +5,8 @@ import signal
 import sys
 
 from . import session
-from .arguments import (HELP, PROG, Comparison, Help, Refusal, parse_args,
-                        readable)
+from .arguments import HELP, Comparison, Help, parse_args, parse_tables
+from .messages import PROG, Refusal, quoted, readable, signal_name
 
 
 def say(line):
@@ -36,7 +36,7 @@ def ending_status(name, run):
         # A pipeline's reader that leaves early is no news, as in a shell.
         if number != signal.SIGPIPE:
             say(f"{PROG}: {name} was killed by "
-                f"{session.signal_name(number)}")
+                f"{signal_name(number)}")
         return 128 + number
     return run["status"]
 
@@ -73,13 +73,34 @@ def write_out(text):
     return 0
 
 
+def read_tables(path):
+    """The tables of the file that --tables names, - for standard input."""
+    try:
+        if path == "-":
+            if sys.stdin is None:
+                raise OSError(9, os.strerror(9))
+            data = sys.stdin.buffer.read()
+        else:
+            with open(path, "rb") as f:
+                data = f.read()
+    except OSError as error:
+        source = "standard input" if path == "-" else quoted(path)
+        raise Refusal(f"cannot read {source}: {error.strerror}") from None
+    name = "standard input" if path == "-" else readable(path)
+    # Some editors begin a UTF-8 file with a byte-order mark.
+    data = data.removeprefix(b"\xef\xbb\xbf")
+    return parse_tables(data.decode("utf-8", "surrogateescape"), name)
+
+
 def run_comparison(command, emulator, debugger):
     # Imported here, so that a run of one program does not pay for it.
     from . import compare  # pylint: disable=import-outside-toplevel
 
+    from_file = command.tables_file is not None
+    tables = read_tables(command.tables_file) if from_file \
+        else command.tables
     qtemp = session.find_program(command.qtemp)
     rtemp = session.find_program(command.rtemp)
-    tables = command.tables
     # k1 and k0 are qtemp's alone.
     jobs = [session.Job(qtemp, [t.settings for t in tables], ["tf"], ["tmp"],
                         {"tf": "int"}, "QTEMP"),
@@ -89,7 +110,7 @@ def run_comparison(command, emulator, debugger):
                         {"tf": "float"}, "RTEMP")]
     (qtemp_runs, qtemp_output), (rtemp_runs, rtemp_output) = \
         session.drive_all(jobs, emulator=emulator, debugger=debugger)
-    where = [f" on line {t.number} of the tables" if command.from_file
+    where = [f" on line {t.number} of the tables" if from_file
              else "" for t in tables]
     qtemp_texts = compare.reports(readable(os.path.basename(qtemp)),
                                   qtemp_runs, qtemp_output, where,
@@ -100,7 +121,7 @@ def run_comparison(command, emulator, debugger):
                 in zip(tables, qtemp_runs, qtemp_texts, rtemp_runs)]
     if command.format == "csv":
         return write_out(compare.csv_text(compared))
-    return write_out(compare.text(compared, headed=command.from_file))
+    return write_out(compare.text(compared, headed=from_file))
 
 
 def main(argv, emulator=(), debugger="gdb"):

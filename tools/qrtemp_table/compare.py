@@ -7,8 +7,7 @@ import re
 from fractions import Fraction
 
 from . import exact
-from .arguments import Refusal
-from .session import signal_name
+from .messages import Refusal, signal_name
 
 COLUMNS = ["table", "row", "tc", "celsius", "tmp", "tf", "qtemp_f",
            "rtemp_f", "exact_f", "qtemp_error", "rtemp_error_ulp"]

@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 
 from . import protocol
-from .arguments import PROG, Refusal, quoted, readable
+from .messages import PROG, Refusal, quoted, readable, signal_name
 
 GDB_HALF = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                         "gdb_half.py")
@@ -87,16 +87,6 @@ def die_of(number):
     signal.signal(number, signal.SIG_DFL)
     os.kill(os.getpid(), number)
     return 128 + number
-
-
-def signal_name(number):
-    try:
-        return signal.Signals(number).name
-    except ValueError:
-        pass
-    if signal.SIGRTMIN <= number <= signal.SIGRTMAX:
-        return f"SIGRTMIN+{number - signal.SIGRTMIN}"
-    return f"signal {number}"
 
 
 def mount_point(path):

@@ -1,0 +1,35 @@
+"""What every layer says: the tool's name, a refusal, and the forms in
+which an argument or a signal is shown on one line."""
+
+import os
+import signal
+
+PROG = "qrtemp-table"
+
+
+class Refusal(Exception):
+    """Input the tool will not act on, or a program it cannot drive."""
+
+
+def readable(text):
+    """An argument as it can be shown on one line: bytes that are not UTF-8
+    as \\xNN, other characters that do not print as Python escapes."""
+    decoded = os.fsencode(text).decode("utf-8", "backslashreplace")
+    return "".join(c if c.isprintable() else repr(c)[1:-1] for c in decoded)
+
+
+def quoted(text, limit=40):
+    shown = readable(text)
+    if len(shown) > limit:
+        shown = shown[:limit] + "..."
+    return f"'{shown}'"
+
+
+def signal_name(number):
+    try:
+        return signal.Signals(number).name
+    except ValueError:
+        pass
+    if signal.SIGRTMIN <= number <= signal.SIGRTMAX:
+        return f"SIGRTMIN+{number - signal.SIGRTMIN}"
+    return f"signal {number}"
