@@ -279,11 +279,10 @@ class Interruptions(unittest.TestCase):
     def test_a_signal_while_gdb_starts(self):
         # The signal lands once gdb is forked, before Popen has returned it:
         # gdb must still be stopped.
-        job = session.Job(ENDING, [{}], [], [], {}, "ENDING")
+        job = session.Job(program=ENDING, runs=[{}], role="ENDING")
         cases = [
-            ("one", lambda: session.drive(ENDING, [{}],
-                                          stdout=subprocess.DEVNULL)),
-            ("all at once", lambda: session.drive_all([job, job])),
+            ("one", lambda: session.drive([job], capture=False)),
+            ("all at once", lambda: session.drive([job, job])),
         ]
         popen = subprocess.Popen
         for name, drive in cases:

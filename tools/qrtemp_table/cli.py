@@ -7,6 +7,7 @@ import sys
 from . import session
 from .arguments import HELP, Comparison, Help, parse_args, parse_tables
 from .messages import PROG, Refusal, quoted, readable, signal_name
+from .protocol import inputs_of
 
 
 def say(line):
@@ -43,8 +44,9 @@ def ending_status(name, run):
 
 def run_one(program, show, settings, emulator, debugger):
     path = session.find_program(program)
-    run, = session.drive(path, [settings], show=show, emulator=emulator,
-                         debugger=debugger)
+    job = session.Job(program=path, runs=[settings], show=show)
+    [([run], _)] = session.drive([job], capture=False, emulator=emulator,
+                                 debugger=debugger)
     name = readable(os.path.basename(path))
     if run.get("never_set"):
         say(f"{PROG}: {name} ended before main; its table was never set")
@@ -101,15 +103,14 @@ def run_comparison(command, emulator, debugger):
         else command.tables
     qtemp = session.find_program(command.qtemp)
     rtemp = session.find_program(command.rtemp)
-    # k1 and k0 are qtemp's alone.
-    jobs = [session.Job(qtemp, [t.settings for t in tables], ["tf"], ["tmp"],
-                        {"tf": "int"}, "QTEMP"),
-            session.Job(rtemp, [{name: values for name, values
-                                 in t.settings.items() if name == "tc"}
-                                for t in tables], ["tf"], [],
-                        {"tf": "float"}, "RTEMP")]
+    jobs = [session.Job(program=qtemp, kind="qtemp", role="QTEMP",
+                        runs=[inputs_of("qtemp", t.settings) for t in tables],
+                        show=["tf"], rows=["tmp"]),
+            session.Job(program=rtemp, kind="rtemp", role="RTEMP",
+                        runs=[inputs_of("rtemp", t.settings) for t in tables],
+                        show=["tf"])]
     (qtemp_runs, qtemp_output), (rtemp_runs, rtemp_output) = \
-        session.drive_all(jobs, emulator=emulator, debugger=debugger)
+        session.drive(jobs, emulator=emulator, debugger=debugger)
     where = [f" on line {t.number} of the tables" if from_file
              else "" for t in tables]
     qtemp_texts = compare.reports(readable(os.path.basename(qtemp)),

@@ -8,6 +8,7 @@ from fractions import Fraction
 
 from . import exact
 from .messages import Refusal, signal_name
+from .protocol import ROWS
 
 COLUMNS = ["table", "row", "tc", "celsius", "tmp", "tf", "qtemp_f",
            "rtemp_f", "exact_f", "qtemp_error", "rtemp_error_ulp"]
@@ -15,8 +16,6 @@ COLUMNS = ["table", "row", "tc", "celsius", "tmp", "tf", "qtemp_f",
 # A row of the programs' report, with the texts of its two numbers.
 REPORT_ROW = re.compile(rb"^ *(-?[0-9]+\.[0-9]+) degres C  ---> "
                         rb" *(-?[0-9]+\.[0-9]+) degres F$", re.MULTILINE)
-
-COUNT = 9
 
 
 def reports(name, runs, output, where, read_rows=False):
@@ -37,11 +36,11 @@ def reports(name, runs, output, where, read_rows=False):
             raise Refusal(f"{name}'s report could not be told from the "
                           f"next{place}")
         rows = REPORT_ROW.findall(output[start:end])
-        if len(rows) != COUNT:
-            raise Refusal(f"{name} did not write a report of {COUNT} rows"
+        if len(rows) != ROWS:
+            raise Refusal(f"{name} did not write a report of {ROWS} rows"
                           f"{place}")
-        if read_rows and len(run["rows"]) != COUNT:
-            raise Refusal(f"{name} was not read at each of its {COUNT} rows"
+        if read_rows and len(run["rows"]) != ROWS:
+            raise Refusal(f"{name} was not read at each of its {ROWS} rows"
                           f"{place}")
         texts.append([fahrenheit.decode("ascii") for _, fahrenheit in rows])
         start = end
@@ -50,14 +49,14 @@ def reports(name, runs, output, where, read_rows=False):
 
 def value(settings, name, index=0):
     # A variable the table does not set is zero, as the programs start.
-    return settings.get(name, [0] * COUNT)[index]
+    return settings.get(name, [0] * ROWS)[index]
 
 
 def table_rows(table, qtemp, qtemp_texts, rtemp):
     """The nine rows of one table: the values of both programs' runs and
     the exact reference, as numbers; qtemp's Fahrenheit as it printed it."""
     rows = []
-    for i in range(COUNT):
+    for i in range(ROWS):
         tc = value(table.settings, "tc", i)
         reference = exact.fahrenheit(tc)
         tf = qtemp["shown"]["tf"][i]

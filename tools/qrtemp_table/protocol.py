@@ -35,30 +35,67 @@ Outcome, either {"error": reason} when the program cannot be driven, or
 
 import json
 
-# name: (element count, element kind, whether it is an input)
-SHAPES = {
-    "tc": (9, "int", True),
-    "k1": (1, "int", True),
-    "k0": (1, "int", True),
-    "tf": (9, None, False),
-    "tmp": (1, "int", False),
+# The rows of a table, which both programs convert and report.
+ROWS = 9
+
+# What each program is made of: its inputs, which the tool may set, and its
+# results, each {name: (element count, element kind)}.  k1 and k0 are
+# qtemp's alone, and tf is an integer in qtemp, a float in rtemp.
+PROGRAMS = {
+    "qtemp": {"inputs": {"tc": (ROWS, "int"), "k1": (1, "int"),
+                         "k0": (1, "int")},
+              "results": {"tf": (ROWS, "int"), "tmp": (1, "int")}},
+    "rtemp": {"inputs": {"tc": (ROWS, "int")},
+              "results": {"tf": (ROWS, "float")}},
 }
-INPUTS = [name for name, (_, _, given) in SHAPES.items() if given]
-RESULTS = [name for name, (_, _, given) in SHAPES.items() if not given]
+
+
+def _names(part):
+    return list(dict.fromkeys(name for made in PROGRAMS.values()
+                              for name in made[part]))
+
+
+def _shape(name):
+    """A name's shape in whichever program has it: the kind is None where
+    the two programs differ."""
+    shapes = {made[part][name] for made in PROGRAMS.values()
+              for part in ("inputs", "results") if name in made[part]}
+    (count,) = {count for count, _ in shapes}
+    kinds = {kind for _, kind in shapes}
+    return count, kinds.pop() if len(kinds) == 1 else None
+
+
+INPUTS = _names("inputs")
+RESULTS = _names("results")
+SHAPES = {name: _shape(name) for name in INPUTS + RESULTS}
+
+
+def shapes_of(kind):
+    """Every variable's shape in one program, or, for a program that may be
+    either (kind None), in whichever has it."""
+    if kind is None:
+        return SHAPES
+    made = PROGRAMS[kind]
+    return {**made["inputs"], **made["results"]}
+
+
+def inputs_of(kind, settings):
+    """The settings that a program of this kind takes."""
+    return {name: values for name, values in settings.items()
+            if name in PROGRAMS[kind]["inputs"]}
+
 
 REQUEST_VARIABLE = "QRTEMP_TABLE_REQUEST"
 
 
-def request(program, runs, show=(), rows=(), unset=(), result=None,
-            emulator=(), kinds=None):
-    """kinds: {name: kind} where the request asks for one kind of a name
-    whose shape allows either."""
+def request(program, runs, *, show=(), rows=(), kind=None, unset=(),
+            result, emulator=()):
+    """The whole request for one gdb: program is the name for messages,
+    kind the program's kind where it is known."""
     names = {name for run in runs for name in run} | set(show) | set(rows)
-    kinds = kinds or {}
+    shapes = shapes_of(kind)
     return {"program": program,
-            "shapes": {name: [SHAPES[name][0],
-                              kinds.get(name, SHAPES[name][1])]
-                       for name in sorted(names)},
+            "shapes": {name: list(shapes[name]) for name in sorted(names)},
             "unset": list(unset),
             "runs": [{"settings": run} for run in runs],
             "show": list(show), "rows": list(rows), "result": result,

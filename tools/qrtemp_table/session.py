@@ -244,12 +244,16 @@ def gdb_environment(given, request_path, tmp):
     return env, unset
 
 
-def start_gdb(program, request, tmp, stdout=None, debugger="gdb"):
-    """Writes the request and starts gdb on it; returns the gdb process and
-    the path of its outcome."""
-    path = os.path.join(tmp, "request.json")
-    env, request["unset"] = gdb_environment(given_environment(), path, tmp)
-    request["result"] = os.path.join(tmp, "outcome.json")
+def start_gdb(job, folder, stdout, emulator, debugger):
+    """Writes the job's request and starts gdb on it; returns the gdb
+    process and the path of its outcome."""
+    path = os.path.join(folder, "request.json")
+    env, unset = gdb_environment(given_environment(), path, folder)
+    result = os.path.join(folder, "outcome.json")
+    request = protocol.request(
+        readable(os.path.basename(job.program)), job.runs, show=job.show,
+        rows=job.rows, kind=job.kind, unset=unset, result=result,
+        emulator=emulator)
     try:
         protocol.write(path, request)
     except OSError as error:
@@ -261,12 +265,12 @@ def start_gdb(program, request, tmp, stdout=None, debugger="gdb"):
     # which the tool stops once gdb has ended.
     try:
         gdb = subprocess.Popen(
-            [debugger, *GDB_OPTIONS, "-x", GDB_HALF, "--", program],
+            [debugger, *GDB_OPTIONS, "-x", GDB_HALF, "--", job.program],
             stdin=subprocess.DEVNULL, stdout=stdout, env=env,
             start_new_session=True)
     except OSError as error:
         raise Refusal(f"cannot run {debugger}: {error.strerror}") from None
-    return gdb, request["result"]
+    return gdb, result
 
 
 def has_python(debugger):
@@ -329,40 +333,13 @@ def temporary_folder():
             from None
 
 
-def drive(program, runs, show=(), rows=(), stdout=None, emulator=(),
-          debugger="gdb"):
-    """Runs a program (a path that find_program gave) under gdb once per
-    entry of runs, and returns the outcome's runs.
-
-    A program built for another machine runs under that machine's emulator,
-    a command such as ["qemu-aarch64", "-L", "/usr/aarch64-linux-gnu"] that
-    takes qemu's user-mode options, and debugger names a gdb that knows the
-    machine (gdb-multiarch); gdb then drives the program through the
-    emulator's gdb stub instead of running it itself."""
-    check_surroundings(emulator, debugger)
-    tmp = temporary_folder()
-    try:
-        request = protocol.request(readable(os.path.basename(program)),
-                                   runs, show, rows, emulator=emulator)
-        gdb = None
-        try:
-            with interruptions_held():
-                gdb, result = start_gdb(program, request, tmp, stdout,
-                                        debugger)
-            ended(gdb)
-        finally:
-            if gdb is not None:
-                stop_everything(gdb)
-        return outcome_of(gdb, result, debugger)["runs"]
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
-
-
-# One program's part in drive_all: the program (a path that find_program
-# gave), its runs, the names read at its end and at each row, the kinds
-# asked of names whose shape allows either, and the name of its place on
-# the command line, which says which of them could not be driven.
-Job = collections.namedtuple("Job", "program runs show rows kinds role")
+# One program's part in drive: the program (a path that find_program gave),
+# its runs, the names read at its end and at each row, its kind where that
+# is known ("qtemp" or "rtemp", None for a program that may be either), and
+# the name of its place on the command line, which says which of the
+# programs could not be driven.
+Job = collections.namedtuple("Job", "program runs show rows kind role",
+                             defaults=((), (), None, None))
 
 
 def wait_for_first(gdbs):
@@ -385,11 +362,17 @@ def wait_for_first(gdbs):
             os.close(handle)
 
 
-def drive_all(jobs, emulator=(), debugger="gdb"):
-    """Runs each job's program under a gdb of its own, all at once, with the
-    program's standard output in a file, as drive runs one.  Returns, for
-    each job, the outcome's runs and that output.  When one cannot be
-    driven, the others are stopped."""
+def drive(jobs, capture=True, emulator=(), debugger="gdb"):
+    """Runs each job's program under a gdb of its own, all at once, and
+    returns, for each job, the outcome's runs and the program's standard
+    output: kept in a file with capture, else the tool's own, and None.
+    When one cannot be driven, the others are stopped.
+
+    A program built for another machine runs under that machine's emulator,
+    a command such as ["qemu-aarch64", "-L", "/usr/aarch64-linux-gnu"] that
+    takes qemu's user-mode options, and debugger names a gdb that knows the
+    machine (gdb-multiarch); gdb then drives the program through the
+    emulator's gdb stub instead of running it itself."""
     check_surroundings(emulator, debugger)
     tmp = temporary_folder()
     gdbs, outputs, outcomes = [], [], {}
@@ -397,21 +380,18 @@ def drive_all(jobs, emulator=(), debugger="gdb"):
         try:
             for number, job in enumerate(jobs):
                 folder = os.path.join(tmp, str(number))
-                outputs.append(os.path.join(folder, "output"))
+                outputs.append(os.path.join(folder, "output") if capture
+                               else None)
                 try:
                     os.mkdir(folder)
-                    output = open(outputs[-1], "wb")
+                    output = open(outputs[-1], "wb") if capture \
+                        else contextlib.nullcontext()
                 except OSError as error:
                     raise Refusal("cannot make a temporary file: "
                                   f"{error.strerror}") from None
-                with output:
-                    request = protocol.request(
-                        readable(os.path.basename(job.program)), job.runs,
-                        job.show, job.rows, emulator=emulator,
-                        kinds=job.kinds)
-                    with interruptions_held():
-                        gdbs.append(start_gdb(job.program, request, folder,
-                                              output, debugger))
+                with output as stream, interruptions_held():
+                    gdbs.append(start_gdb(job, folder, stream, emulator,
+                                          debugger))
             while len(outcomes) < len(gdbs):
                 gdb = wait_for_first([g for g, _ in gdbs if g not in outcomes])
                 number = [g for g, _ in gdbs].index(gdb)
@@ -419,8 +399,9 @@ def drive_all(jobs, emulator=(), debugger="gdb"):
                 try:
                     outcome = outcome_of(gdb, gdbs[number][1], debugger)
                 except Refusal as refusal:
-                    raise Refusal(f"{jobs[number].role}: {refusal}") \
-                        from None
+                    role = jobs[number].role
+                    raise Refusal(f"{role}: {refusal}" if role
+                                  else str(refusal)) from None
                 outcomes[gdb] = outcome["runs"]
         finally:
             # The others, when one could not be driven or the tool was
@@ -431,6 +412,9 @@ def drive_all(jobs, emulator=(), debugger="gdb"):
         results = []
         try:
             for (gdb, _), output in zip(gdbs, outputs):
+                if output is None:
+                    results.append((outcomes[gdb], None))
+                    continue
                 with open(output, "rb") as f:
                     results.append((outcomes[gdb], f.read()))
         except OSError as error:
