@@ -106,7 +106,8 @@ class Reports(unittest.TestCase):
         output = (first + second).encode()
         runs = [{"status": 0, "rows": [], "output_end": len(first)},
                 {"status": 0, "rows": [], "output_end": len(output)}]
-        texts = compare.reports("rtemp", runs, output, ["", ""])
+        texts = [compare.report_rows(report)
+                 for report in compare.cut(output, runs)]
         self.assertEqual(texts, [["32.0000"] * 9,
                                  ["33.8000"] + ["300000.5312"] * 8])
 
@@ -130,9 +131,10 @@ class Reports(unittest.TestCase):
         for run, output, reason in cases:
             with self.subTest(reason=reason):
                 run.setdefault("rows", [{}] * 9)
+                [piece] = compare.cut(output, [run])
                 with self.assertRaises(Refusal) as caught:
-                    compare.reports("rtemp", [run], output, [" on line 7"],
-                                    read_rows=True)
+                    compare.check_run("rtemp", run, piece, " on line 7",
+                                      rows=["tmp"])
                 self.assertEqual(str(caught.exception), reason)
 
 

@@ -109,15 +109,17 @@ def run_comparison(command, emulator, debugger):
             session.Job(program=rtemp, kind="rtemp", role="RTEMP",
                         runs=[inputs_of("rtemp", t.settings) for t in tables],
                         show=["tf"])]
-    (qtemp_runs, qtemp_output), (rtemp_runs, rtemp_output) = \
-        session.drive(jobs, emulator=emulator, debugger=debugger)
+    results = session.drive(jobs, emulator=emulator, debugger=debugger)
     where = [f" on line {t.number} of the tables" if from_file
              else "" for t in tables]
-    qtemp_texts = compare.reports(readable(os.path.basename(qtemp)),
-                                  qtemp_runs, qtemp_output, where,
-                                  read_rows=True)
-    compare.reports(readable(os.path.basename(rtemp)), rtemp_runs,
-                    rtemp_output, where)
+    reports = []
+    for job, (runs, output) in zip(jobs, results):
+        name = readable(os.path.basename(job.program))
+        reports.append(compare.cut(output, runs))
+        for run, report, place in zip(runs, reports[-1], where):
+            compare.check_run(name, run, report, place, job.rows)
+    (qtemp_runs, _), (rtemp_runs, _) = results
+    qtemp_texts = [compare.report_rows(report) for report in reports[0]]
     compared = [(t, compare.table_rows(t, q, texts, r)) for t, q, texts, r
                 in zip(tables, qtemp_runs, qtemp_texts, rtemp_runs)]
     if command.format == "csv":

@@ -18,33 +18,46 @@ REPORT_ROW = re.compile(rb"^ *(-?[0-9]+\.[0-9]+) degres C  ---> "
                         rb" *(-?[0-9]+\.[0-9]+) degres F$", re.MULTILINE)
 
 
-def reports(name, runs, output, where, read_rows=False):
-    """Cuts one program's output into the reports of its runs, and returns
-    the Fahrenheit texts of each report's rows.  With read_rows, each run
-    must have been read at each of its rows as well."""
-    texts, start = [], 0
-    for run, place in zip(runs, where):
-        if run.get("never_set"):
-            raise Refusal(f"{name} ended before main{place}")
-        if "signal" in run:
-            raise Refusal(f"{name} was killed by "
-                          f"{signal_name(run['signal'])}{place}")
-        if run["status"] != 0:
-            raise Refusal(f"{name} ended with status {run['status']}{place}")
-        end = run["output_end"]
+def cut(output, runs):
+    """One program's output cut into the reports of its runs, at the size
+    it had when each ended; None for a run whose end was not known."""
+    reports, start = [], 0
+    for run in runs:
+        end = run.get("output_end")
         if end is None:
-            raise Refusal(f"{name}'s report could not be told from the "
-                          f"next{place}")
-        rows = REPORT_ROW.findall(output[start:end])
-        if len(rows) != ROWS:
-            raise Refusal(f"{name} did not write a report of {ROWS} rows"
-                          f"{place}")
-        if read_rows and len(run["rows"]) != ROWS:
-            raise Refusal(f"{name} was not read at each of its {ROWS} rows"
-                          f"{place}")
-        texts.append([fahrenheit.decode("ascii") for _, fahrenheit in rows])
+            reports.append(None)
+            continue
+        reports.append(output[start:end])
         start = end
-    return texts
+    return reports
+
+
+def report_rows(report):
+    """The Fahrenheit texts of a report's rows, as the program printed
+    them."""
+    return [fahrenheit.decode("ascii")
+            for _, fahrenheit in REPORT_ROW.findall(report)]
+
+
+def check_run(name, run, report, place, rows=()):
+    """Refuses a run that did not end well with a whole report, or, where
+    names were asked for at each row, was not read at each of them."""
+    if run.get("never_set"):
+        raise Refusal(f"{name} ended before main{place}")
+    if "signal" in run:
+        raise Refusal(f"{name} was killed by "
+                      f"{signal_name(run['signal'])}{place}")
+    if run["status"] != 0:
+        raise Refusal(f"{name} ended with status {run['status']}{place}")
+    if report is None:
+        raise Refusal(f"{name}'s report could not be told from the "
+                      f"next{place}")
+    if len(report_rows(report)) != ROWS:
+        raise Refusal(f"{name} did not write a report of {ROWS} rows"
+                      f"{place}")
+    if rows and len(run["rows"]) != ROWS:
+        raise Refusal(f"{name} was not read at each of its {ROWS} rows"
+                      f"{place}")
 
 
 def value(settings, name, index=0):
