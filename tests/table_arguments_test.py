@@ -11,14 +11,25 @@ from programs import import_tool  # noqa: E402
 
 import_tool()
 from qrtemp_table import cli  # noqa: E402
-from qrtemp_table.arguments import (Help, parse_args,  # noqa: E402
-                                    parse_tables, parse_value)
+from qrtemp_table.arguments import (Help, line_inputs,  # noqa: E402
+                                    parse_args, parse_tables, parse_value)
 from qrtemp_table.messages import Refusal  # noqa: E402
 
 
 def read_tables(command):
-    """The tables of a comparison, read as the command line reads them."""
-    return cli.read_tables(command.tables_file)
+    """The lines of a comparison, read as the command line reads them."""
+    return cli.read_tables(command)
+
+
+def table_of(line):
+    """The values that a line of one table sets, as the programs get them."""
+    inputs = line_inputs(line)
+    settings = {} if inputs is None else \
+        {"tc": [tc for tc, _ in inputs] + [0] * (9 - len(inputs))}
+    for name in ("k1", "k0"):
+        if getattr(line, name) is not None:
+            settings[name] = getattr(line, name)
+    return settings
 
 
 def argv(*args):
@@ -42,7 +53,8 @@ class Refusals(unittest.TestCase):
             (["tc=1,,2"], "tc: empty value"),
             (["tc=1,"], "tc: empty value"),
             (["k1="], "k1: empty value"),
-            (["k1=1,2"], "k1 takes at most 1 value, got 2"),
+            (["k1=1,2"], "k1 takes one value, or one range FROM:TO[:STEP], "
+             "got 2 values"),
             (["k1=2147483648"], "out of range (-2147483648..2147483647)"),
             (["k0=-2147483649"], "out of range"),
             (["k1=0x100000000"], "out of range (0x0..0xffffffff)"),
@@ -158,6 +170,8 @@ class Degrees(unittest.TestCase):
             ("-0,007.50,0.0625000", [0, 120, 1]),
             ("134217727.9375,-134217728", [2147483647, -2147483648]),
             ("1,2,3,4,5,6,7,8,9", [16, 32, 48, 64, 80, 96, 112, 128, 144]),
+            # Degrees as people write them.
+            (".5,+5,-.25,5.", [8, 80, -4, 80]),
         ]
         for text, tc in cases:
             with self.subTest(text=text):
@@ -183,9 +197,10 @@ class Degrees(unittest.TestCase):
              "the nearest is -134217728 (tc=-2147483648)"),
             ("9" * 5000, "out of range"),
             ("1e3", "'1e3' is not a number of degrees"),
-            ("1.", "'1.' is not a number of degrees"),
-            (".5", "'.5' is not a number of degrees"),
-            ("+1", "'+1' is not a number of degrees"),
+            ("1..", "'1..' is not a number of degrees"),
+            (".", "'.' is not a number of degrees"),
+            ("+-1", "'+-1' is not a number of degrees"),
+            ("\u0661", "is not a number of degrees"),
             ("1,,2", "--celsius: empty value"),
             ("1,2,3,4,5,6,7,8,9,10", "--celsius takes at most 9 values, "
              "got 10"),
@@ -230,9 +245,8 @@ class Comparisons(unittest.TestCase):
                 command = parse_args(args)
                 self.assertEqual((command.qtemp, command.rtemp,
                                   command.format), programs)
-                self.assertEqual(command.tables[0].settings, settings)
-                self.assertEqual((len(command.tables), command.tables_file),
-                                 (1, None))
+                self.assertEqual(table_of(command.line), settings)
+                self.assertIsNone(command.tables_file)
 
     def test_refused(self):
         cases = [
@@ -250,7 +264,8 @@ class Comparisons(unittest.TestCase):
              "--format is given twice"),
             (["--format=csv", "q"], "--format is for --compare"),
             (["--tables=t", "q"], "--tables is for --compare (usage: "
-             "qrtemp-table --compare [--format=csv] --tables=FILE"),
+             "qrtemp-table --compare [--format=text|csv] [--nearest] [--fit] "
+             "[--plot=FILE] --tables=FILE QTEMP RTEMP)"),
             (["--compare", "--tables=", "q", "r"], "--tables: empty file "
              "name"),
             (["--compare", "--tables=t", "q", "r", "k1=2"], "--tables gives "
@@ -280,7 +295,7 @@ class TablesFile(unittest.TestCase):
                 "\t# indented comment\n"
                 "k0=1")
         tables = parse_tables(text, "sweep")
-        self.assertEqual([(t.number, t.words, t.settings) for t in tables], [
+        self.assertEqual([(t.number, t.words, table_of(t)) for t in tables], [
             (3, "tc=16,-640 k1=2 k0=512",
              {"tc": [16, -640, 0, 0, 0, 0, 0, 0, 0], "k1": [2], "k0": [512]}),
             (4, "--celsius=37.5 k1=0x2",
@@ -293,9 +308,9 @@ class TablesFile(unittest.TestCase):
                                          for d in range(100)]
         tables = parse_tables("\n".join(lines) + "\n", "sweep")
         self.assertEqual(len(tables), 100)
-        self.assertEqual((tables[0].number, tables[0].settings["tc"][0]),
+        self.assertEqual((tables[0].number, table_of(tables[0])["tc"][0]),
                          (2, 0))
-        self.assertEqual((tables[99].number, tables[99].settings["tc"][0]),
+        self.assertEqual((tables[99].number, table_of(tables[99])["tc"][0]),
                          (101, 1584))
 
     def test_bad_line_refused_with_its_number(self):
@@ -303,10 +318,11 @@ class TablesFile(unittest.TestCase):
         cases = [
             (good + "\n# x\ntc=16 k1=1.8\n", "sweep:4: k1: '1.8' is not a "
              "decimal or hexadecimal integer; k1 is a whole-number factor"),
-            (good * 99 + "tc=1,2,3,4,5,6,7,8,9,0\n",
-             "sweep:100: tc takes at most 9 values, got 10"),
+            (good * 99 + "tc=1:9:0\n",
+             "sweep:100: tc: '1:9:0' has a step of zero"),
             ("--show=tf tc=1\n", "sweep:1: '--show=tf' does not belong on a "
-             "line of tables: a line holds tc=, k1=, k0= or --celsius="),
+             "line of tables: a line holds tc=, k1=, k0=, --celsius=, --nearest "
+             "or --fit"),
             ("tc=1 --compare\n", "sweep:1: '--compare' does not belong"),
             ("tc=1 tc=2\n", "sweep:1: tc is given twice"),
             ("--celsius=1 tc=16\n", "sweep:1: --celsius and tc= both give "

@@ -18,7 +18,8 @@ sys.path.insert(0, os.path.dirname(__file__))
 from programs import CONFIG, QTEMP, RTEMP, TABLE_TOOL, run  # noqa: E402
 
 HEADER = ["table", "row", "tc", "celsius", "tmp", "tf", "qtemp_f", "rtemp_f",
-          "exact_f", "qtemp_error", "rtemp_error_ulp"]
+          "exact_f", "qtemp_error", "rtemp_error_ulp", "rtemp_error_f", "k1",
+          "k0"]
 
 # 1, -40, 37 and 100 degrees with the whole-number constants, worked by
 # hand: qtemp gives (tc x 2 + 512) / 16, rtemp the float nearest to
@@ -26,18 +27,20 @@ HEADER = ["table", "row", "tc", "celsius", "tmp", "tf", "qtemp_f", "rtemp_f",
 WORKED = """\
 k1 = 2 (0x2), k0 = 512 (32.0000 F)
 
-row    tc   celsius    tmp    tf   qtemp_f     rtemp_f   exact_f  qtemp_error  rtemp_error_ulp
-  0    16    1.0000     32   544   34.0000  33.7999992   33.8000       0.2000            -0.20
-  1  -640  -40.0000  -1280  -768  -48.0000         -40  -40.0000      -8.0000             0.00
-  2   592   37.0000   1184  1696  106.0000  98.5999985   98.6000       7.4000            -0.20
-  3  1600  100.0000   3200  3712  232.0000         212  212.0000      20.0000             0.00
-  4     0    0.0000      0   512   32.0000          32   32.0000       0.0000             0.00
-  5     0    0.0000      0   512   32.0000          32   32.0000       0.0000             0.00
-  6     0    0.0000      0   512   32.0000          32   32.0000       0.0000             0.00
-  7     0    0.0000      0   512   32.0000          32   32.0000       0.0000             0.00
-  8     0    0.0000      0   512   32.0000          32   32.0000       0.0000             0.00
-largest error: qtemp 20.0000 F (row 3), rtemp -0.20 ULP (row 0)
+row   tc  celsius   tmp   tf  qtemp_f    rtemp_f  exact_f qtemp_err  rtemp_err rtemp_ulp
+  0   16   1.0000    32  544  34.0000 33.7999992  33.8000    0.2000 -7.629e-07     -0.20
+  1 -640 -40.0000 -1280 -768 -48.0000        -40 -40.0000   -8.0000          0      0.00
+  2  592  37.0000  1184 1696 106.0000 98.5999985  98.6000    7.4000 -1.526e-06     -0.20
+  3 1600 100.0000  3200 3712 232.0000        212 212.0000   20.0000          0      0.00
+
+summary: 4 inputs in 1 table
+qtemp largest error: 20.0000 F at tc=1600 (100 C), k1=2 k0=512
+rtemp largest error: -1.526e-06 F at tc=592 (37 C); -0.20 ULP at tc=16 (1 C)
+rtemp more than 0.5 ULP off: nowhere
+qtemp wraps: nowhere
 """
+# rtemp's errors in degrees: 33.8 - 1/1310720 and 98.6 - 1/655360 are the
+# floats it stores, each a fifth of its unit (2^-18, 2^-17) below.
 
 # One table a line, each chosen for a row worked by hand below.
 TABLES = """\
@@ -53,8 +56,6 @@ ROWS = {
     # A plain row: 1 degree.
     (2, 0): ["16", "1.0000", "32", "544", "34.0000", "33.7999992", "33.8000",
              "0.2000", "-0.20"],
-    (2, 1): ["0", "0.0000", "0", "512", "32.0000", "32", "32.0000", "0.0000",
-             "0.00"],
     # 65536 x 65537 is 2^32 + 65536, which wraps to 65536; negated, to
     # -65536.  The float nearest 7404.8 is 15165030 / 2^11.
     (3, 0): ["65536", "4096.0000", "65536", "65543", "4096.4375",
@@ -74,6 +75,19 @@ ROWS = {
     (6, 1): ["-1", "-0.0625", "0", "0", "0.0000", "31.8875008", "31.8875",
              "-31.8875", "0.40"],
 }
+
+
+# The summary of TABLES, from the rows above: qtemp is furthest off above
+# 2^24, where rtemp too is furthest off, and first more than half a unit;
+# the product 65536 x 65537 is the first to wrap.
+SUMMARY = """\
+summary: 6 inputs in 4 tables
+qtemp largest error: -838892.8500 F at tc=16777217 (1048576.0625 C), k1=1 k0=0
+rtemp largest error: -0.1625 F at tc=16777217 (1048576.0625 C); -1.30 ULP at \
+tc=16777217 (1048576.0625 C)
+rtemp more than 0.5 ULP off: first at tc=16777217 (1048576.0625 C), -1.30 ULP
+qtemp wraps: first at tc=65536 (4096 C), k1=65537 k0=7, in its product
+"""
 
 
 def compare(*args, stdin=None, env=None):
@@ -96,13 +110,16 @@ class OneTable(unittest.TestCase):
     def test_degrees_give_the_same_table(self):
         status, out, err = compare(QTEMP, RTEMP, "--celsius=1,-40,37,100",
                                    "k1=2", "k0=512", "--format=csv")
-        self.assertEqual((status, err), (0, b""))
+        # The summary goes to standard error, so that the CSV stays data.
+        self.assertEqual((status, err.decode()), (0, WORKED.split("\n\n")[2]))
         rows = parsed(out)
         self.assertEqual(rows[0], HEADER)
-        self.assertEqual(len(rows), 10)
+        # Only the four rows given.
+        self.assertEqual(len(rows), 5)
         self.assertEqual(rows[3], ["1", "2", "592", "37.0000", "1184", "1696",
                                    "106.0000", "98.5999985", "98.6000",
-                                   "7.4000", "-0.20"])
+                                   "7.4000", "-0.20", "-1.526e-06", "2",
+                                   "512"])
 
     def test_programs_it_cannot_compare(self):
         cases = [
@@ -123,16 +140,23 @@ class ManyTables(unittest.TestCase):
     def test_rows_worked_by_hand(self):
         status, out, err = compare("--tables=-", "--format=csv", QTEMP, RTEMP,
                                    stdin=TABLES.encode())
-        self.assertEqual((status, err), (0, b""))
+        self.assertEqual((status, err.decode()), (0, SUMMARY))
         self.assertTrue(out.startswith(",".join(HEADER).encode() + b"\r\n"))
         rows = parsed(out)
         self.assertEqual(rows[0], HEADER)
-        self.assertEqual(len(rows), 1 + 4 * 9)
-        found = {(int(r[0]), int(r[1])): r[2:] for r in rows[1:]}
-        self.assertEqual(sorted({table for table, _ in found}), [2, 3, 5, 6])
+        # The rows given, and none of the zeros the programs were padded
+        # with.
+        self.assertEqual(len(rows), 1 + 6)
+        found = {(int(r[0]), int(r[1])): r[2:11] for r in rows[1:]}
+        self.assertEqual(sorted(found), sorted(ROWS))
         for key, expected in ROWS.items():
             with self.subTest(table=key[0], row=key[1]):
                 self.assertEqual(found[key], expected)
+        # rtemp's error in degrees, and the constants of each row.
+        self.assertEqual([r[11:] for r in rows[1:]], [
+            ["-7.629e-07", "2", "512"], ["-0.0001953", "65537", "7"],
+            ["0.0001953", "65537", "7"], ["-0.1625", "1", "0"],
+            ["0", "0", "0"], ["7.629e-07", "0", "0"]])
 
     def test_text_blocks_headed_by_line(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -141,31 +165,33 @@ class ManyTables(unittest.TestCase):
                 f.write(TABLES)
             status, out, err = compare(QTEMP, RTEMP, f"--tables={path}")
         self.assertEqual((status, err), (0, b""))
-        blocks = out.decode().split("\n\n")
-        headings = [block.splitlines()[0] for block in blocks[::2]]
+        text = out.decode()
+        headings = [line for line in text.splitlines()
+                    if line.startswith("line ")]
         self.assertEqual(headings, [
             "line 2: tc=16 k1=2 k0=512",
             "line 3: tc=65536,-65536 k1=65537 k0=7",
             "line 5: tc=16777217 k1=1",
             "line 6: --celsius=37.5,-0.0625"])
-        self.assertIn("\nlargest error: qtemp -838892.8500 F (row 0), rtemp "
-                      "-1.30 ULP (row 0)\n", out.decode())
+        self.assertTrue(text.endswith("\n\n" + SUMMARY), text)
 
     def test_a_hundred_tables(self):
         lines = ["# 0 to 99 degrees"] + [f"--celsius={d} k1=2 k0=512"
                                          for d in range(100)]
         status, out, err = compare("--tables=-", "--format=csv", QTEMP, RTEMP,
                                    stdin="\n".join(lines).encode())
-        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(status, 0)
+        self.assertTrue(err.startswith(b"summary: 100 inputs in 100 tables\n"))
         rows = parsed(out)
-        self.assertEqual(len(rows), 1 + 100 * 9)
-        self.assertEqual([r[0] for r in rows[1::9]],
+        self.assertEqual(len(rows), 1 + 100)
+        self.assertEqual([r[0] for r in rows[1:]],
                          [str(n) for n in range(2, 102)])
         # 99 degrees: qtemp 3168 + 512 sixteenths, rtemp the float nearest
         # 210.2 (13775667 / 2^16).
-        self.assertEqual(rows[-9], ["101", "0", "1584", "99.0000", "3168",
-                                    "3680", "230.0000", "210.199997",
-                                    "210.2000", "19.8000", "-0.20"])
+        self.assertEqual(rows[-1][:11], ["101", "0", "1584", "99.0000",
+                                         "3168", "3680", "230.0000",
+                                         "210.199997", "210.2000", "19.8000",
+                                         "-0.20"])
         self.assertEqual(rows[1][:8], ["2", "0", "0", "0.0000", "0", "512",
                                        "32.0000", "32"])
 

@@ -18,7 +18,7 @@ from qrtemp_table.arguments import Table  # noqa: E402
 from qrtemp_table.messages import Refusal  # noqa: E402
 
 HEADER = ("table,row,tc,celsius,tmp,tf,qtemp_f,rtemp_f,exact_f,qtemp_error,"
-          "rtemp_error_ulp")
+          "rtemp_error_ulp,rtemp_error_f,k1,k0")
 
 
 class Exact(unittest.TestCase):
@@ -138,11 +138,12 @@ class Reports(unittest.TestCase):
                 self.assertEqual(str(caught.exception), reason)
 
 
-def rows_of(number, settings, tmp, tf, qtemp_texts, stored):
-    """A table's rows from what the programs would have given."""
+def rows_of(number, settings, tmp, tf, qtemp_texts, stored, given=9):
+    """A table's rows from what the programs would have given, of which
+    the first rows were given."""
     qtemp = {"rows": [{"tmp": [t]} for t in tmp], "shown": {"tf": tf}}
     rtemp = {"shown": {"tf": stored}}
-    table = Table(number, "", settings)
+    table = Table(number, "", settings, given)
     return table, compare.table_rows(table, qtemp, qtemp_texts, rtemp)
 
 
@@ -152,31 +153,33 @@ WORKED = rows_of(
     3, {"tc": [16, -640, 592, 1600] + [0] * 5, "k1": [2], "k0": [512]},
     [32, -1280, 1184, 3200] + [0] * 5, [544, -768, 1696, 3712] + [512] * 5,
     ["34.0000", "-48.0000", "106.0000", "232.0000"] + ["32.0000"] * 5,
-    [8860467 / 2**18, -40.0, 12923699 / 2**17, 212.0] + [32.0] * 5)
+    [8860467 / 2**18, -40.0, 12923699 / 2**17, 212.0] + [32.0] * 5, 4)
 WRAPPED = rows_of(
     5, {"tc": [65536] + [0] * 8, "k1": [65537], "k0": [7]},
     [65536] + [0] * 8, [65543] + [7] * 8, ["4096.4375"] + ["0.4375"] * 8,
-    [15165030 / 2**11] + [32.0] * 8)
+    [15165030 / 2**11] + [32.0] * 8, 1)
 
 
 class Layout(unittest.TestCase):
     def test_csv_parses_back(self):
         written = compare.csv_text([WORKED, WRAPPED])
         self.assertTrue(written.startswith(HEADER + "\r\n"))
-        self.assertEqual(written.count("\r\n"), 19)
+        # The rows given alone: four of the first table, one of the second.
+        self.assertEqual(written.count("\r\n"), 6)
         rows = list(csv.reader(io.StringIO(written, newline="")))
         self.assertEqual(rows[0], HEADER.split(","))
-        self.assertEqual(len(rows), 19)
         self.assertEqual(rows[1], ["3", "0", "16", "1.0000", "32", "544",
                                    "34.0000", "33.7999992", "33.8000",
-                                   "0.2000", "-0.20"])
+                                   "0.2000", "-0.20", "-7.629e-07", "2",
+                                   "512"])
         self.assertEqual(rows[2], ["3", "1", "-640", "-40.0000", "-1280",
                                    "-768", "-48.0000", "-40", "-40.0000",
-                                   "-8.0000", "0.00"])
-        self.assertEqual(rows[10], ["5", "0", "65536", "4096.0000", "65536",
-                                    "65543", "4096.4375", "7404.7998",
-                                    "7404.8000", "-3308.3625", "-0.40"])
-        self.assertEqual(rows[18][:2], ["5", "8"])
+                                   "-8.0000", "0.00", "0", "2", "512"])
+        # 7404.8 - 15165030 / 2^11 is 1/5120.
+        self.assertEqual(rows[5], ["5", "0", "65536", "4096.0000", "65536",
+                                   "65543", "4096.4375", "7404.7998",
+                                   "7404.8000", "-3308.3625", "-0.40",
+                                   "-0.0001953", "65537", "7"])
 
     def test_tmp_is_what_the_program_held(self):
         # Read from qtemp at each row, not worked out again from tc and k1:
@@ -191,29 +194,58 @@ class Layout(unittest.TestCase):
 
     def test_text_blocks(self):
         text = compare.text([WORKED, WRAPPED], headed=True)
-        blocks = text.split("\n\nline ")
-        self.assertEqual(len(blocks), 2)
-        worked, wrapped = (block.splitlines() for block in blocks)
-        self.assertEqual(worked[:3], [
-            "line 3: ",
-            "k1 = 2 (0x2), k0 = 512 (32.0000 F)",
-            ""])
-        self.assertEqual(wrapped[1], "k1 = 65537 (0x10001), k0 = 7 "
-                         "(0.4375 F)")
-        # Every column right-aligned to one width across both blocks.
-        self.assertEqual(worked[3], wrapped[3])
-        self.assertEqual(worked[3].split(), compare.COLUMNS[1:])
-        self.assertEqual(len({len(line) for line in worked[3:13]} |
-                             {len(line) for line in wrapped[3:13]}), 1)
-        self.assertEqual(worked[4], "  0     16     1.0000     32    544"
-                         "    34.0000  33.7999992    33.8000       0.2000"
-                         "            -0.20")
-        # The largest error in magnitude, the first of equals.
-        self.assertEqual(worked[13], "largest error: qtemp 20.0000 F (row 3),"
-                         " rtemp -0.20 ULP (row 0)")
-        self.assertEqual(wrapped[13], "largest error: qtemp -3308.3625 F "
-                         "(row 0), rtemp -0.40 ULP (row 0)")
-        self.assertTrue(text.endswith(" ULP (row 0)\n"))
+        self.assertEqual(text, """\
+line 3: 
+k1 = 2 (0x2), k0 = 512 (32.0000 F)
+
+row   tc  celsius   tmp   tf  qtemp_f    rtemp_f  exact_f qtemp_err  rtemp_err rtemp_ulp
+  0   16   1.0000    32  544  34.0000 33.7999992  33.8000    0.2000 -7.629e-07     -0.20
+  1 -640 -40.0000 -1280 -768 -48.0000        -40 -40.0000   -8.0000          0      0.00
+  2  592  37.0000  1184 1696 106.0000 98.5999985  98.6000    7.4000 -1.526e-06     -0.20
+  3 1600 100.0000  3200 3712 232.0000        212 212.0000   20.0000          0      0.00
+
+line 5: 
+k1 = 65537 (0x10001), k0 = 7 (0.4375 F)
+
+row    tc   celsius   tmp    tf   qtemp_f   rtemp_f   exact_f  qtemp_err  rtemp_err rtemp_ulp
+  0 65536 4096.0000 65536 65543 4096.4375 7404.7998 7404.8000 -3308.3625 -0.0001953     -0.40
+""")
+
+    def test_degrees_given(self):
+        # -17.8 degrees becomes tc=-285, -17.8125: 0.0125 too cold, and
+        # both programs are measured against -17.8 x 1.8 + 32 = -0.04.
+        table = Table(1, "", {"tc": [-285] + [0] * 8, "k1": [2],
+                              "k0": [512]}, 1, [Fraction(-178, 10)])
+        qtemp = {"rows": [{"tmp": [-570]}] * 9, "shown": {"tf": [-58] * 9}}
+        rtemp = {"shown": {"tf": [-0.0625] * 9}}
+        [row] = compare.table_rows(table, qtemp, ["-3.6250"] * 9, rtemp)
+        self.assertEqual((row["input_error"], row["exact_f"],
+                          row["qtemp_error"], row["rtemp_error_f"]),
+                         (Fraction(-1, 80), Fraction(-1, 25),
+                          Fraction(-3585, 1000), Fraction(-225, 10000)))
+        written = compare.csv_text([(table, [row])], nearest=True)
+        self.assertEqual(written.splitlines()[0].split(",")[-2:],
+                         ["given", "input_error"])
+        self.assertEqual(written.splitlines()[1].split(",")[-2:],
+                         ["-17.8", "-0.0125"])
+
+    def test_four_significant_digits(self):
+        cases = [
+            (Fraction(-1, 1310720), "-7.629e-07"),
+            (Fraction(-1625, 10000), "-0.1625"),
+            (Fraction(0), "0"),
+            (Fraction(1, 2), "0.5"),
+            (Fraction(99995, 10**8), "0.001"),     # 0.00099995, a tie: even
+            (Fraction(99985, 10**8), "0.0009998"),  # ties to even
+            (Fraction(123456), "1.235e+05"),
+            (Fraction(1234), "1234"),
+            (Fraction(-1, 3), "-0.3333"),
+            (Fraction(1, 10**4), "0.0001"),
+            (Fraction(1, 10**5), "1e-05"),
+        ]
+        for value, text in cases:
+            with self.subTest(value=value):
+                self.assertEqual(exact.significant(value), text)
 
     def test_negative_constants(self):
         table = Table(1, "", {"k1": [-1], "k0": [-8]})

@@ -5,9 +5,11 @@ import signal
 import sys
 
 from . import session
-from .arguments import HELP, Comparison, Help, parse_args, parse_tables
+from . import sweep
+from .arguments import (HELP, Comparison, Help, line_inputs, parse_args,
+                        parse_tables)
 from .messages import PROG, Refusal, quoted, readable, signal_name
-from .protocol import inputs_of
+from .protocol import ROWS, inputs_of
 
 
 def say(line):
@@ -75,8 +77,9 @@ def write_out(text):
     return 0
 
 
-def read_tables(path):
-    """The tables of the file that --tables names, - for standard input."""
+def read_tables(command):
+    """The lines of the file that --tables names, - for standard input."""
+    path = command.tables_file
     try:
         if path == "-":
             if sys.stdin is None:
@@ -91,16 +94,67 @@ def read_tables(path):
     name = "standard input" if path == "-" else readable(path)
     # Some editors begin a UTF-8 file with a byte-order mark.
     data = data.removeprefix(b"\xef\xbb\xbf")
-    return parse_tables(data.decode("utf-8", "surrogateescape"), name)
+    return parse_tables(data.decode("utf-8", "surrogateescape"), name,
+                        command.nearest, command.fit)
+
+
+def fitted(line, inputs, from_file):
+    """A line with --fit, given the constants that fit its inputs best, and
+    the line that says them."""
+    # Imported here, so that only a fit pays for it.
+    from . import fit  # pylint: disable=import-outside-toplevel
+
+    tcs = [0] * ROWS if inputs is None else [tc for tc, _ in inputs]
+    k1, k0, error = fit.best_constants(tcs)
+    said = fit.fit_line(k1, k0, error)
+    if from_file:
+        said = f"line {line.number}: {said}"
+    return line._replace(k1=[k1], k0=[k0]), said
+
+
+def line_tables(lines, from_file):
+    """Each line's tables, in order, with what a fit says before them."""
+    for line in lines:
+        inputs = line_inputs(line)
+        said = None
+        if line.fit:
+            line, said = fitted(line, inputs, from_file)
+        first = None if from_file else 1
+        for n, table in enumerate(sweep.tables(line.number, line.words,
+                                               inputs, line.k1, line.k0,
+                                               first)):
+            yield table, said if n == 0 else None
+
+
+def series_of(rows, series):
+    """Adds rows to the chart's series, one for each pair of constants."""
+    for row in rows:
+        pair = (row["k1"], row["k0"])
+        if not series or (series[-1]["k1"], series[-1]["k0"]) != pair:
+            match = [s for s in series if (s["k1"], s["k0"]) == pair]
+            if match:
+                series.append(series.pop(series.index(match[0])))
+            else:
+                series.append({"k1": pair[0], "k0": pair[1], "celsius": [],
+                               "qtemp_error": [], "rtemp_error_f": [],
+                               "rtemp_error_ulp": []})
+        target = series[-1]
+        target["celsius"].append(row.get("given", row["celsius"]))
+        for name in ("qtemp_error", "rtemp_error_f", "rtemp_error_ulp"):
+            target[name].append(row[name])
 
 
 def run_comparison(command, emulator, debugger):
-    # Imported here, so that a run of one program does not pay for it.
-    from . import compare  # pylint: disable=import-outside-toplevel
+    # Imported here, so that a run of one program does not pay for them.
+    # pylint: disable=import-outside-toplevel
+    from . import compare, summary
 
     from_file = command.tables_file is not None
-    tables = read_tables(command.tables_file) if from_file \
-        else command.tables
+    lines = read_tables(command) if from_file else [command.line]
+    if command.plot is not None:
+        from . import plot
+        plot.check(command.plot)
+    tables, said = zip(*line_tables(lines, from_file))
     qtemp = session.find_program(command.qtemp)
     rtemp = session.find_program(command.rtemp)
     jobs = [session.Job(program=qtemp, kind="qtemp", role="QTEMP",
@@ -110,8 +164,10 @@ def run_comparison(command, emulator, debugger):
                         runs=[inputs_of("rtemp", t.settings) for t in tables],
                         show=["tf"])]
     results = session.drive(jobs, emulator=emulator, debugger=debugger)
+    numbered = not from_file and len(tables) > 1
     where = [f" on line {t.number} of the tables" if from_file
-             else "" for t in tables]
+             else f" in table {t.number}" if numbered else ""
+             for t in tables]
     reports = []
     for job, (runs, output) in zip(jobs, results):
         name = readable(os.path.basename(job.program))
@@ -119,12 +175,46 @@ def run_comparison(command, emulator, debugger):
         for run, report, place in zip(runs, reports[-1], where):
             compare.check_run(name, run, report, place, job.rows)
     (qtemp_runs, _), (rtemp_runs, _) = results
-    qtemp_texts = [compare.report_rows(report) for report in reports[0]]
-    compared = [(t, compare.table_rows(t, q, texts, r)) for t, q, texts, r
-                in zip(tables, qtemp_runs, qtemp_texts, rtemp_runs)]
-    if command.format == "csv":
-        return write_out(compare.csv_text(compared))
-    return write_out(compare.text(compared, headed=from_file))
+    csv = command.format == "csv"
+    nearest = any(t.given is not None for t in tables)
+    out = [compare.csv_header(nearest)] if csv else []
+    gathered, series = summary.start(), []
+    for table, fit_said, qtemp_run, report, rtemp_run in zip(
+            tables, said, qtemp_runs, reports[0], rtemp_runs):
+        rows = compare.table_rows(table, qtemp_run,
+                                  compare.report_rows(report), rtemp_run)
+        summary.add(gathered, rows)
+        if command.plot is not None:
+            series_of(rows, series)
+        if csv:
+            if fit_said is not None:
+                say(fit_said)
+            out.append(compare.csv_lines(rows, compare.columns(nearest)))
+            continue
+        heading = f"line {table.number}: {table.words}" if from_file \
+            else f"table {table.number}" if numbered else None
+        text = compare.block(table, rows, heading)
+        if fit_said is not None:
+            text = fit_said + "\n" + text
+        out.append(text if not out else "\n" + text)
+    if command.plot is not None:
+        plot.draw(command.plot, series, chart_title(series))
+    status = write_out("".join(out))
+    if csv:
+        for line in summary.lines(gathered):
+            say(line)
+        return status
+    if status == 0:
+        status = write_out("\n" + "\n".join(summary.lines(gathered)) + "\n")
+    return status
+
+
+def chart_title(series):
+    if len(series) == 1:
+        return (f"qtemp with k1={series[0]['k1']} k0={series[0]['k0']}, "
+                "and rtemp, against C x 9/5 + 32")
+    return (f"qtemp with {len(series)} pairs of k1 and k0, and rtemp, "
+            "against C x 9/5 + 32")
 
 
 def main(argv, emulator=(), debugger="gdb"):

@@ -66,28 +66,37 @@ def value(settings, name, index=0):
 
 
 def table_rows(table, qtemp, qtemp_texts, rtemp):
-    """The nine rows of one table: the values of both programs' runs and
-    the exact reference, as numbers; qtemp's Fahrenheit as it printed it."""
+    """The rows of one table that were given: the values of both programs'
+    runs and the exact reference, as numbers; qtemp's Fahrenheit as it
+    printed it.  With the degrees given (--nearest), the reference is
+    theirs, and each row says how far its Q4 entry lies from them."""
     rows = []
-    for i in range(ROWS):
+    for i in range(table.rows):
         tc = value(table.settings, "tc", i)
-        reference = exact.fahrenheit(tc)
+        celsius = exact.celsius(tc)
+        given = None if table.given is None else table.given[i]
+        reference = exact.fahrenheit_of(celsius if given is None else given)
         tf = qtemp["shown"]["tf"][i]
         stored = rtemp["shown"]["tf"][i]
-        rows.append({
-            "table": table.number, "row": i, "tc": tc,
-            "celsius": exact.celsius(tc),
+        row = {
+            "table": table.number, "row": i, "tc": tc, "celsius": celsius,
             "tmp": qtemp["rows"][i]["tmp"][0], "tf": tf,
             "qtemp_f": qtemp_texts[i], "rtemp_f": stored,
             "exact_f": reference,
             "qtemp_error": Fraction(tf, 16) - reference,
-            "rtemp_error_ulp": exact.ulp_error(stored, reference)})
+            "rtemp_error_ulp": exact.ulp_error(stored, reference),
+            "rtemp_error_f": Fraction(stored) - reference,
+            "k1": value(table.settings, "k1"),
+            "k0": value(table.settings, "k0")}
+        if given is not None:
+            row.update(given=given, input_error=celsius - given)
+        rows.append(row)
     return rows
 
 
 def texts(row):
     """A row's fields as they are written, in both layouts."""
-    return {
+    fields = {
         "table": "%d" % row["table"], "row": "%d" % row["row"],
         "tc": "%d" % row["tc"], "celsius": exact.fixed(row["celsius"]),
         "tmp": "%d" % row["tmp"], "tf": "%d" % row["tf"],
@@ -97,24 +106,57 @@ def texts(row):
         "rtemp_f": "%.9g" % row["rtemp_f"],
         "exact_f": exact.fixed(row["exact_f"]),
         "qtemp_error": exact.fixed(row["qtemp_error"]),
-        "rtemp_error_ulp": exact.fixed(row["rtemp_error_ulp"], 2)}
+        "rtemp_error_ulp": exact.fixed(row["rtemp_error_ulp"], 2),
+        # A float's error is far below a ten-thousandth of a degree, where
+        # four decimals would show nothing but zeros.
+        "rtemp_error_f": exact.significant(row["rtemp_error_f"]),
+        "k1": "%d" % row["k1"], "k0": "%d" % row["k0"]}
+    if "given" in row:
+        fields["given"] = exact.decimal(row["given"])
+        fields["input_error"] = exact.significant(row["input_error"])
+    return fields
 
 
-def csv_text(tables):
-    """tables: [(table, rows)].  One header, then every row."""
+def columns(nearest):
+    """The CSV's columns: the first ones' names, order and meaning hold,
+    and new ones come after them."""
+    return COLUMNS + ["rtemp_error_f", "k1", "k0"] + \
+        (["given", "input_error"] if nearest else [])
+
+
+def csv_lines(rows, names):
     out = io.StringIO()
     writer = csv.writer(out, lineterminator="\r\n")
-    writer.writerow(COLUMNS)
-    for _, rows in tables:
-        for row in rows:
-            fields = texts(row)
-            writer.writerow([fields[name] for name in COLUMNS])
+    for row in rows:
+        fields = texts(row)
+        writer.writerow([fields[name] for name in names])
     return out.getvalue()
 
 
-def largest(rows, name):
-    """The row with the largest error in magnitude, the first of equals."""
-    return max(rows, key=lambda row: abs(row[name]))
+def csv_header(nearest):
+    return ",".join(columns(nearest)) + "\r\n"
+
+
+def csv_text(tables, nearest=False):
+    """tables: [(table, rows)].  One header, then every row."""
+    return csv_header(nearest) + "".join(
+        csv_lines(rows, columns(nearest)) for _, rows in tables)
+
+
+# The text layout's columns, with the headings that keep its lines within
+# 120 columns: the constants head each block, and the errors' names are
+# short.
+TEXT_COLUMNS = [("row", "row"), ("tc", "tc"), ("given", "given"),
+                ("celsius", "celsius"), ("input_error", "input_err"),
+                ("tmp", "tmp"), ("tf", "tf"), ("qtemp_f", "qtemp_f"),
+                ("rtemp_f", "rtemp_f"), ("exact_f", "exact_f"),
+                ("qtemp_error", "qtemp_err"), ("rtemp_error_f", "rtemp_err"),
+                ("rtemp_error_ulp", "rtemp_ulp")]
+
+
+# One blank between columns keeps a line with every column, --nearest's
+# among them, within 120 columns for inputs within 1000 degrees.
+SEPARATOR = " "
 
 
 def constants(settings):
@@ -123,30 +165,27 @@ def constants(settings):
             f"k0 = {k0} ({exact.fixed(Fraction(k0, 16))} F)")
 
 
+def block(table, rows, heading=None):
+    """One table's block of text: a heading where it is given, its
+    constants, and its rows in columns aligned within the block."""
+    shown = [(name, title) for name, title in TEXT_COLUMNS
+             if name not in ("given", "input_error") or
+             table.given is not None]
+    cells = [texts(row) for row in rows]
+    widths = {name: max([len(title)] + [len(fields[name])
+                                        for fields in cells])
+              for name, title in shown}
+    lines = [] if heading is None else [heading]
+    lines += [constants(table.settings), ""]
+    lines.append(SEPARATOR.join(title.rjust(widths[name]) for name, title in shown))
+    for fields in cells:
+        lines.append(SEPARATOR.join(fields[name].rjust(widths[name])
+                              for name, _ in shown))
+    return "\n".join(lines) + "\n"
+
+
 def text(tables, headed):
-    """tables: [(table, rows)].  One block per table: its constants, its
-    rows in aligned columns, and each program's largest error; with
-    headed, a first line that gives the table's line and words."""
-    columns = COLUMNS[1:]
-    cells = [[texts(row) for row in rows] for _, rows in tables]
-    # One width for each column across all blocks, so that they line up.
-    widths = {name: max([len(name)] + [len(fields[name]) for block in cells
-                                       for fields in block])
-              for name in columns}
-    blocks = []
-    for (table, rows), block in zip(tables, cells):
-        lines = []
-        if headed:
-            lines.append(f"line {table.number}: {table.words}")
-        lines += [constants(table.settings), ""]
-        lines.append("  ".join(name.rjust(widths[name]) for name in columns))
-        for fields in block:
-            lines.append("  ".join(fields[name].rjust(widths[name])
-                                   for name in columns))
-        q = largest(rows, "qtemp_error")
-        r = largest(rows, "rtemp_error_ulp")
-        lines.append(f"largest error: qtemp {texts(q)['qtemp_error']} F "
-                     f"(row {q['row']}), rtemp "
-                     f"{texts(r)['rtemp_error_ulp']} ULP (row {r['row']})")
-        blocks.append("\n".join(lines) + "\n")
-    return "\n".join(blocks)
+    """tables: [(table, rows)].  One block per table; with headed, each
+    begins with the table's line and words."""
+    return "\n".join(block(table, rows, f"line {table.number}: {table.words}"
+                           if headed else None) for table, rows in tables)

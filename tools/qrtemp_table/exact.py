@@ -17,7 +17,12 @@ def celsius(tc):
 def fahrenheit(tc):
     """C x 9/5 + 32 of a Q4 Celsius entry.  Its denominator divides 80, so
     it has at most four decimals."""
-    return celsius(tc) * Fraction(9, 5) + 32
+    return fahrenheit_of(celsius(tc))
+
+
+def fahrenheit_of(degrees):
+    """C x 9/5 + 32 of any number of degrees."""
+    return Fraction(degrees) * Fraction(9, 5) + 32
 
 
 def fixed(value, places=4):
@@ -33,6 +38,50 @@ def fixed(value, places=4):
     if places == 0:
         return sign + digits
     return f"{sign}{digits[:-places]}.{digits[-places:]}"
+
+
+def decimal(value):
+    """An exact decimal number (a Fraction whose denominator has no prime
+    factor but 2 and 5) as its shortest decimal text."""
+    value = Fraction(value)
+    places = 0
+    while (value * 10**places).denominator != 1:
+        places += 1
+    digits = str(abs(value.numerator * 10**places // value.denominator))
+    digits = digits.rjust(places + 1, "0")
+    text = digits[:len(digits) - places]
+    if places:
+        text += "." + digits[len(digits) - places:]
+    return "-" + text if value < 0 else text
+
+
+def significant(value, digits=4):
+    """A rational number to the given count of significant digits, rounded
+    to nearest with ties to even, in the form printf's %g gives it."""
+    value = Fraction(value)
+    if value == 0:
+        return "0"
+    magnitude = abs(value)
+    # The e with 10^e <= magnitude < 10^(e+1).
+    e = len(str(magnitude.numerator)) - len(str(magnitude.denominator))
+    while Fraction(10) ** e > magnitude:
+        e -= 1
+    while Fraction(10) ** (e + 1) <= magnitude:
+        e += 1
+    shown = round(magnitude / Fraction(10) ** (e - digits + 1))
+    if shown == 10**digits:
+        shown //= 10
+        e += 1
+    sign = "-" if value < 0 else ""
+    text = str(shown)
+    if e < -4 or e >= digits:
+        mantissa = (text[0] + "." + text[1:]).rstrip("0").rstrip(".")
+        return f"{sign}{mantissa}e{'-' if e < 0 else '+'}{abs(e):02d}"
+    if e >= digits - 1:
+        return sign + text + "0" * (e - digits + 1)
+    whole = text[:e + 1] if e >= 0 else "0"
+    part = text[e + 1:] if e >= 0 else "0" * (-e - 1) + text
+    return f"{sign}{whole}.{part}".rstrip("0").rstrip(".")
 
 
 def exponent(value):
