@@ -8,7 +8,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import (FLOAT_TABLE, QTEMP, SHORT_TABLE,  # noqa: E402
+from programs import (FLOAT_TABLE, QTEMP, RTEMP, SHORT_TABLE,  # noqa: E402
                       SOURCE_DIR, TABLE_TOOL, run, table)
 
 
@@ -219,6 +219,39 @@ class Surroundings(unittest.TestCase):
                 check=False, timeout=60)
             self.assertEqual(done.returncode, 0, done.stderr)
             self.assertFalse(os.path.exists(marker))
+
+
+def copy_of_tools(tmp):
+    """A copy of the source tree's tools folder: the launcher and its
+    package, without byte-code."""
+    tools = os.path.join(tmp, "tools")
+    shutil.copytree(os.path.join(SOURCE_DIR, "tools"), tools,
+                    ignore=shutil.ignore_patterns("__pycache__"))
+    return tools
+
+
+def files_in(folder):
+    return sorted(os.path.relpath(os.path.join(place, name), folder)
+                  for place, folders, names in os.walk(folder)
+                  for name in folders + names)
+
+
+class Launcher(unittest.TestCase):
+    def test_writes_no_byte_code(self):
+        # Neither the tool's Python nor gdb's writes any beside the modules,
+        # though the environment does not forbid it.
+        env = {k: v for k, v in os.environ.items()
+               if k != "PYTHONDONTWRITEBYTECODE"}
+        with tempfile.TemporaryDirectory() as tmp:
+            tools = copy_of_tools(tmp)
+            before = files_in(tools)
+            tool = os.path.join(tools, "qrtemp-table")
+            for args in ([QTEMP, "tc=16", "--show=tf"],
+                         ["--compare", QTEMP, RTEMP, "tc=16"]):
+                with self.subTest(args=args[0]):
+                    status, _, err = run(tool, *args, env=env)
+                    self.assertEqual(status, 0, err)
+                    self.assertEqual(files_in(tools), before)
 
 
 class Values(unittest.TestCase):
