@@ -236,6 +236,45 @@ class Package(unittest.TestCase):
                 self.assertEqual(len(out.splitlines()),
                                  13 if args[0] == "qtemp" else 10)
 
+    def test_installed_run_and_purged_leave_nothing(self):
+        # Installed in a root of its own, with its scripts run outside it,
+        # as dpkg runs them for a root whose scripts know DPKG_ROOT.
+        root = os.path.join(self.tmp.name, "dpkg-root")
+        admin = os.path.join(root, "var/lib/dpkg")
+        for folder in ("info", "updates"):
+            os.makedirs(os.path.join(admin, folder))
+        open(os.path.join(admin, "status"), "w", encoding="ascii").close()
+        dpkg = ["dpkg", "--root=" + root, "--force-script-chrootless",
+                "--force-depends"]
+        output(*dpkg, "--install", self.deb)
+        modules = os.path.join(root, "usr/share/temperatures/qrtemp_table")
+        compiled = sorted(name.split(".")[0] for name in
+                          os.listdir(os.path.join(modules, "__pycache__")))
+        self.assertEqual(compiled, sorted(
+            name[:-3] for name in os.listdir(modules) if name.endswith(".py")))
+        if not EMULATOR:
+            # Run as root, which may write anywhere, and free to write
+            # byte-code as far as the environment goes.
+            installed = sorted(os.walk(root))
+            env = {k: v for k, v in os.environ.items()
+                   if k != "PYTHONDONTWRITEBYTECODE"}
+            env["PATH"] = os.path.join(root, "usr/bin") + os.pathsep + \
+                env["PATH"]
+            tool = os.path.join(root, "usr/bin/qrtemp-table")
+            for args in (["qtemp", "tc=16"], ["--compare", "qtemp", "rtemp"]):
+                with self.subTest(args=args[0]):
+                    status, _, err = run(tool, *args, env=env, cwd=root)
+                    self.assertEqual((status, err), (0, b""))
+                    self.assertEqual(sorted(os.walk(root)), installed)
+        output(*dpkg, "--purge", "temperatures")
+        left = [os.path.relpath(os.path.join(folder, name), root)
+                for folder, folders, names in os.walk(root)
+                for name in folders + names]
+        self.assertEqual(sorted(name for name in left
+                                if name != "var/lib/dpkg" and
+                                not name.startswith("var/lib/dpkg/")),
+                         ["var", "var/lib"])
+
     @unittest.skipIf(EMULATOR, "the packaged programs are for another machine")
     def test_packaged_sources_are_those_the_programs_name(self):
         named = set()
