@@ -2,6 +2,7 @@
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -204,21 +205,24 @@ class Surroundings(unittest.TestCase):
     def test_python_path_and_init_files(self):
         with tempfile.TemporaryDirectory() as tmp:
             marker = os.path.join(tmp, "loaded")
-            with open(os.path.join(tmp, "sitecustomize.py"), "w",
-                      encoding="ascii") as f:
-                f.write(f"open({marker!r}, 'w').close()\n")
+            # json is imported by both of the tool's interpreters, its own
+            # and gdb's; sitecustomize by any that reads its site.
+            for module in ("sitecustomize", "json"):
+                with open(os.path.join(tmp, module + ".py"), "w",
+                          encoding="ascii") as f:
+                    f.write(f"open({marker!r}, 'w').close()\n")
             with open(os.path.join(tmp, ".gdbinit"), "w",
                       encoding="ascii") as f:
                 f.write(f"shell touch {marker}\n")
             env = dict(os.environ, PYTHONPATH=tmp, HOME=tmp)
-            # The tool's own interpreter is isolated here, so that only
-            # gdb's could load the planted module.
-            done = subprocess.run(
-                [sys.executable, "-I", TABLE_TOOL, QTEMP, "k1=2"], cwd=tmp,
-                env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                check=False, timeout=60)
-            self.assertEqual(done.returncode, 0, done.stderr)
-            self.assertFalse(os.path.exists(marker))
+            for args in ([QTEMP, "k1=2"], ["--compare", QTEMP, RTEMP]):
+                with self.subTest(args=args[0]):
+                    done = subprocess.run(
+                        [TABLE_TOOL, *args], cwd=tmp, env=env,
+                        stdin=subprocess.DEVNULL, capture_output=True,
+                        check=False, timeout=60)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assertFalse(os.path.exists(marker))
 
 
 def copy_of_tools(tmp):
@@ -252,6 +256,48 @@ class Launcher(unittest.TestCase):
                     status, _, err = run(tool, *args, env=env)
                     self.assertEqual(status, 0, err)
                     self.assertEqual(files_in(tools), before)
+
+    def test_through_a_symbolic_link(self):
+        # As from a folder on PATH such as ~/bin, by an absolute link and by
+        # a relative one.
+        with tempfile.TemporaryDirectory() as tmp:
+            bin_folder = os.path.join(tmp, "bin")
+            os.mkdir(bin_folder)
+            links = {"absolute": TABLE_TOOL,
+                     "relative": os.path.relpath(TABLE_TOOL, bin_folder)}
+            for kind, target in links.items():
+                with self.subTest(link=kind):
+                    link = os.path.join(bin_folder, "qrtemp-table-" + kind)
+                    os.symlink(target, link)
+                    status, _, err = run(link, QTEMP, "tc=16", "k1=2",
+                                         "--show=tf", cwd=tmp)
+                    self.assertEqual((status, err), (0, (
+                        b"tf = {32, 0, 0, 0, 0, 0, 0, 0, 0}\n")))
+
+    def test_interrupted_during_the_imports(self):
+        # The package's first import is held up, as on a slow disk, until
+        # the tool is interrupted: it ends by the signal, with nothing said.
+        with tempfile.TemporaryDirectory() as tmp:
+            tools = copy_of_tools(tmp)
+            cli = os.path.join(tools, "qrtemp_table", "cli.py")
+            with open(cli, encoding="utf-8") as f:
+                code = f.read()
+            with open(cli, "w", encoding="utf-8") as f:
+                f.write("import os, time\nos.write(2, b'importing\\n')\n"
+                        "time.sleep(60)\n" + code)
+            tool = subprocess.Popen(
+                [os.path.join(tools, "qrtemp-table"), QTEMP],
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE)
+            try:
+                self.assertEqual(tool.stderr.readline(), b"importing\n")
+                tool.send_signal(signal.SIGINT)
+                out, err = tool.communicate(timeout=30)
+            finally:
+                tool.kill()
+                tool.wait()
+            self.assertEqual((tool.returncode, out, err),
+                             (-signal.SIGINT, b"", b""))
 
 
 class Values(unittest.TestCase):
