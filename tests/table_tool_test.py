@@ -52,18 +52,35 @@ class Refusals(unittest.TestCase):
 
     def test_program_on_a_noexec_mount(self):
         # A mount of its own, in a mount namespace of its own, needs root.
-        # Under /tmp, the path is short enough to be shown whole.
-        with tempfile.TemporaryDirectory(dir="/tmp") as tmp:
-            status, out, err = run(
-                "unshare", "-m", "sh", "-c",
-                'mount -t tmpfs -o noexec none "$1" && cp "$2" "$1" && '
-                'shift 2 && exec "$@"', "sh", tmp, QTEMP, TABLE_TOOL,
-                os.path.join(tmp, "qtemp"))
-        if b"qrtemp-table" not in err:
-            self.skipTest(f"cannot mount a file system here: {err!r}")
-        self.assertEqual((status, out, err.decode()), (
-            2, b"", f"qrtemp-table: cannot run '{tmp}/qtemp': '{tmp}' is "
-            "mounted noexec\n"))
+        # Under /tmp, the path is short enough to be shown whole.  The
+        # mount table writes a blank in a mount point as an escape.
+        for folder in ("", "a b"):
+            with self.subTest(folder=folder), \
+                    tempfile.TemporaryDirectory(dir="/tmp") as tmp:
+                point = os.path.join(tmp, folder)
+                os.makedirs(point, exist_ok=True)
+                status, out, err = run(
+                    "unshare", "-m", "sh", "-c",
+                    'mount -t tmpfs -o noexec none "$1" && cp "$2" "$1" && '
+                    'shift 2 && exec "$@"', "sh", point, QTEMP, TABLE_TOOL,
+                    os.path.join(point, "qtemp"))
+                if b"qrtemp-table" not in err:
+                    self.skipTest(f"cannot mount a file system here: {err!r}")
+                point = point.rstrip("/")
+                self.assertEqual((status, out, err.decode()), (
+                    2, b"", f"qrtemp-table: cannot run '{point}/qtemp': "
+                    f"'{point}' is mounted noexec\n"))
+
+    def test_program_without_its_run_bit(self):
+        # Refused before gdb starts, whose shell could not run it either;
+        # root may run a file with any run bit, but not one with none.
+        with tempfile.TemporaryDirectory() as tmp:
+            copy = os.path.join(tmp, "qtemp")
+            shutil.copy(QTEMP, copy)
+            os.chmod(copy, 0o644)
+            self.assertEqual(table(copy), (
+                2, b"", f"qrtemp-table: not an executable file: '{copy}'\n"
+                .encode()))
 
     def test_no_value_can_run_a_command(self):
         with tempfile.TemporaryDirectory() as tmp:
