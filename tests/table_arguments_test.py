@@ -2,12 +2,14 @@
 what it refuses, with the reason."""
 
 import os
+import re
 import sys
 import tempfile
 import unittest
+from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import import_tool  # noqa: E402
+from programs import SOURCE_DIR, import_tool  # noqa: E402
 
 import_tool()
 from qrtemp_table.arguments import (Help, Refusal, parse_args,  # noqa: E402
@@ -157,6 +159,25 @@ class Degrees(unittest.TestCase):
                 run = parse_args(["rtemp", "--celsius=" + text])
                 self.assertEqual(run.settings,
                                  {"tc": tc + [0] * (9 - len(tc))})
+
+    def test_range_the_manual_page_gives(self):
+        # Its ends are a whole sixteenth inside the range of tc, and one
+        # more sixteenth is out of it.
+        with open(os.path.join(SOURCE_DIR, "man", "qrtemp-table.1"),
+                  encoding="utf-8") as f:
+            page = " ".join(f.read().replace("\\-", "-").split())
+        found = re.search(r"whole number of sixteenths, from (\S+) to "
+                          r"(\S+)\.", page)
+        self.assertIsNotNone(found)
+        low, high = found.groups()
+        run = parse_args(["rtemp", f"--celsius={low},{high}"])
+        self.assertEqual(run.settings["tc"][:2], [-2**31, 2**31 - 1])
+        sixteenth = Fraction(1, 16)
+        for beyond in (Fraction(low) - sixteenth, Fraction(high) + sixteenth):
+            with self.subTest(beyond=float(beyond)):
+                with self.assertRaises(Refusal) as caught:
+                    parse_args(["rtemp", f"--celsius={float(beyond)}"])
+                self.assertIn("is out of range", str(caught.exception))
 
     def test_refused_with_the_nearest(self):
         cases = [

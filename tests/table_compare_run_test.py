@@ -104,6 +104,18 @@ class OneTable(unittest.TestCase):
                                    "106.0000", "98.5999985", "98.6000",
                                    "7.4000", "-0.20"])
 
+    def test_constants_go_to_qtemp_as_the_help_says(self):
+        _, shown, _ = run(TABLE_TOOL, "--help")
+        self.assertIn("(k1 and k0 go to QTEMP)",
+                      " ".join(shown.decode().split()))
+        # 16 x 3 + 5 is 53 sixteenths; rtemp, given tc alone, stores the
+        # float nearest 33.8.
+        status, out, err = compare(QTEMP, RTEMP, "tc=16", "k1=3", "k0=5",
+                                   "--format=csv")
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(parsed(out)[1][2:8], ["16", "1.0000", "48", "53",
+                                               "3.3125", "33.7999992"])
+
     def test_programs_it_cannot_compare(self):
         cases = [
             ((QTEMP, QTEMP), "qrtemp-table: RTEMP: qtemp's tf is not of the "
