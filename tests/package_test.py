@@ -45,33 +45,34 @@ def clone(destination):
     return destination
 
 
-def build(source, env, configure=True):
-    """Builds and packages a tree as the package preset does, configuring it
-    first or leaving that to the build."""
+def build(source, folder, env, configure=True):
+    """Builds and packages a tree as the package preset does, in a build
+    folder outside it, configuring it first or leaving that to the
+    build."""
     # A cross build is packaged by the same toolchain.
     toolchain = CONFIG["toolchain_file"]
-    commands = [[CMAKE, "--build", "--preset", "package"],
-                [CPACK, "--preset", "package"]]
+    commands = [([CMAKE, "--build", folder], source),
+                ([CPACK, "-G", "DEB"], folder)]
     if configure:
-        commands.insert(0, [CMAKE, "--preset", "package",
-                            "-DCMAKE_CXX_COMPILER=" + CONFIG["cxx"]] +
-                        (["-DCMAKE_TOOLCHAIN_FILE=" + toolchain] if toolchain
-                         else []))
-    for command in commands:
-        done = subprocess.run(command, cwd=source, env=env,
+        commands.insert(0, ([CMAKE, "--preset", "package", "-B", folder,
+                             "-DCMAKE_CXX_COMPILER=" + CONFIG["cxx"]] +
+                            (["-DCMAKE_TOOLCHAIN_FILE=" + toolchain]
+                             if toolchain else []), source))
+    for command, cwd in commands:
+        done = subprocess.run(command, cwd=cwd, env=env,
                               capture_output=True, check=False)
         if done.returncode != 0:
             raise AssertionError(f"{command} failed:\n" +
                                  (done.stdout + done.stderr).decode())
 
 
-def make_package(source, into):
-    """Makes the package of a tree, and copies it into a folder.  The date
-    is left to the changelog."""
-    build(source, {k: v for k, v in os.environ.items()
-                   if k != "SOURCE_DATE_EPOCH"})
+def make_package(source, folder, into):
+    """Makes the package of a tree in a build folder, and copies it into a
+    folder.  The date is left to the changelog."""
+    build(source, folder, {k: v for k, v in os.environ.items()
+                           if k != "SOURCE_DATE_EPOCH"})
     os.makedirs(into)
-    return shutil.copy(os.path.join(source, "build-package", DEB), into)
+    return shutil.copy(os.path.join(folder, DEB), into)
 
 
 def ar_members(path):
@@ -124,12 +125,15 @@ class Package(unittest.TestCase):
         cls.tmp = tempfile.TemporaryDirectory()
         cls.addClassCleanup(cls.tmp.cleanup)
         tmp = cls.tmp.name
-        # Two clones in folders of different names and depths.
+        # Two clones in folders of different names and depths, each built
+        # in a folder outside it, of another name and depth again.
         cls.first = clone(os.path.join(tmp, "a"))
         cls.second = clone(os.path.join(tmp, "second", "clone"))
+        cls.second_build = os.path.join(tmp, "builds", "of", "second")
         with concurrent.futures.ThreadPoolExecutor() as pool:
             cls.deb, cls.second_deb = pool.map(
                 make_package, (cls.first, cls.second),
+                (os.path.join(tmp, "b"), cls.second_build),
                 (os.path.join(tmp, "first-deb"),
                  os.path.join(tmp, "second-deb")))
         cls.root = os.path.join(tmp, "root")
@@ -365,9 +369,9 @@ class Package(unittest.TestCase):
             self.assertIn(old, text)
             with open(path, "w", encoding="utf-8") as f:
                 f.write(text.replace(old, new, 1))
-        build(tree, dict(os.environ, SOURCE_DATE_EPOCH=str(epoch)),
-              configure=False)
-        deb = os.path.join(tree, "build-package",
+        build(tree, self.second_build,
+              dict(os.environ, SOURCE_DATE_EPOCH=str(epoch)), configure=False)
+        deb = os.path.join(self.second_build,
                            f"temperatures_{version}_{ARCHITECTURE}.deb")
         self.assertTrue(os.path.exists(deb), os.listdir(os.path.dirname(deb)))
         self.assertEqual(output("dpkg-deb", "-f", deb, "Version").strip(),
