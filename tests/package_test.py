@@ -248,8 +248,9 @@ class Package(unittest.TestCase):
         for folder in ("info", "updates"):
             os.makedirs(os.path.join(admin, folder))
         open(os.path.join(admin, "status"), "w", encoding="ascii").close()
+        # A cross build's package is for another machine than this one.
         dpkg = ["dpkg", "--root=" + root, "--force-script-chrootless",
-                "--force-depends"]
+                "--force-depends", "--force-architecture"]
         output(*dpkg, "--install", self.deb)
         modules = os.path.join(root, "usr/share/temperatures/qrtemp_table")
         compiled = sorted(name.split(".")[0] for name in
