@@ -99,6 +99,47 @@ class DefaultPreset(unittest.TestCase):
                     self.assertIn(f"{option}:BOOL=OFF", cache)
 
 
+def resolved(presets, name):
+    """A configure preset with what it inherits: its binaryDir, toolchain
+    file and cache variables, its own taking the place of its parents'."""
+    preset = presets[name]
+    parents = preset.get("inherits", [])
+    merged = {"cacheVariables": {}}
+    for parent in reversed([parents] if isinstance(parents, str)
+                           else parents):
+        inherited = resolved(presets, parent)
+        merged["cacheVariables"].update(inherited.pop("cacheVariables"))
+        merged.update(inherited)
+    for key in ("binaryDir", "toolchainFile"):
+        if key in preset:
+            merged[key] = preset[key]
+    merged["cacheVariables"].update(preset.get("cacheVariables", {}))
+    return merged
+
+
+class Presets(unittest.TestCase):
+    def test_each_build_in_a_folder_of_its_own(self):
+        # A preset that shared a folder would reuse another's build, and
+        # quietly test it again; each is an unoptimised build, which steps
+        # line by line, and the cross build is the default one for the
+        # other machine.
+        presets = {preset["name"]: preset for preset in json.loads(
+            source_text("CMakePresets.json"))["configurePresets"]}
+        builds = {name: resolved(presets, name) for name in presets}
+        folders = [build.get("binaryDir") for build in builds.values()]
+        self.assertNotIn(None, folders)
+        self.assertEqual(len(set(folders)), len(folders), folders)
+        for name, build in builds.items():
+            with self.subTest(preset=name):
+                self.assertEqual(build["cacheVariables"]["CMAKE_BUILD_TYPE"],
+                                 "Debug")
+        cross = builds["aarch64"]
+        self.assertEqual(cross["toolchainFile"],
+                         "${sourceDir}/cmake/aarch64-linux-gnu.cmake")
+        self.assertEqual(cross["cacheVariables"],
+                         builds["default"]["cacheVariables"])
+
+
 def source_text(name):
     with open(os.path.join(SOURCE_DIR, name), encoding="utf-8") as f:
         return f.read()

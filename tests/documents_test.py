@@ -39,7 +39,10 @@ What the test reads, for whoever writes a document:
   "Process ... resuming" while the program writes its own) are elided with
   a "..." line.  The debugger reads no init file from the home folder.
 - Package names.  Every temperatures_VERSION_ARCH.deb named anywhere in a
-  document carries the version of the changelog's latest entry.
+  document carries the version of the changelog's latest entry, and one of
+  Debian's names for x86-64 and AArch64 (amd64, arm64).
+- The README's block that writes sweep.txt is no "$ " example, since it
+  leaves a file behind: it is run as written, in a folder of its own.
 - Builds.  Every example runs under every preset, except that under clang's
   sanitizers a session that steps into a function is skipped, with the
   reason: there the arguments read as zero on entry.
@@ -302,6 +305,60 @@ class Documents(unittest.TestCase):
         self.assertTrue(named)
         self.assertEqual([(name, found) for name, found in named
                           if found != version], [])
+
+    def test_package_names_carry_debians_architectures(self):
+        # Debian's names for the machines the build is for, as dpkg names
+        # them, and the arm64 package named where the README makes it.
+        version, _ = release()
+        machines = {}
+        for machine in ("x86_64", "aarch64"):
+            machines[machine] = subprocess.run(
+                ["dpkg-architecture", f"-t{machine}-linux-gnu",
+                 "-qDEB_HOST_ARCH"], capture_output=True, text=True,
+                check=True).stdout.strip()
+        named = set()
+        for path in documents():
+            with open(path, encoding="utf-8") as f:
+                named |= set(re.findall(r"temperatures_[^_\s]+_([^.\s]+)\.deb",
+                                        f.read()))
+        self.assertTrue(named)
+        self.assertLessEqual(named, set(machines.values()))
+        with open(documents()[0], encoding="utf-8") as f:
+            arm = f.read().partition("\n## On 64-bit ARM\n")[2]
+        self.assertIn(f"cpack -G DEB)\ndpkg-deb -f build-aarch64/temperatures_"
+                      f"{version}_{machines['aarch64']}.deb", arm)
+
+    def test_sweep_written_then_compared(self):
+        # The README's block that writes a tables file and compares it, run
+        # as written in a folder of its own.
+        found = [block for block in blocks(documents()[0])
+                 if any(">sweep.txt" in line for _, line in block)]
+        self.assertEqual(len(found), 1)
+        script = "\n".join(line for _, line in found[0]) + "\n"
+        with tempfile.TemporaryDirectory() as tmp:
+            os.symlink(os.path.join(SOURCE_DIR, "tools"),
+                       os.path.join(tmp, "tools"))
+            os.symlink(BUILD_DIR, os.path.join(tmp, "build"))
+            done = subprocess.run(["sh", "-e", "-c", script], cwd=tmp,
+                                  env=environment(), capture_output=True,
+                                  stdin=subprocess.DEVNULL, check=False,
+                                  timeout=120)
+            with open(os.path.join(tmp, "sweep.txt"), encoding="ascii") as f:
+                written = f.read()
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        self.assertEqual(written, "".join(
+            f"--celsius=-40,0,37,100 k1={k1} k0=512\n" for k1 in (1, 2, 3)))
+        # 100 degrees is tc=1600: qtemp gives 1600 x k1 + 512 sixteenths,
+        # against 212 F exactly; rtemp's 98.6 is a fifth of a unit off.
+        out = done.stdout.decode()
+        expected = []
+        for k1, error in ((1, "-80.0000"), (2, "20.0000"), (3, "120.0000")):
+            expected += [f"line {k1}: --celsius=-40,0,37,100 k1={k1} k0=512",
+                         f"largest error: qtemp {error} F (row 3), rtemp "
+                         "-0.20 ULP (row 2)"]
+        self.assertEqual([line for line in out.splitlines()
+                          if line.startswith(("line ", "largest "))],
+                         expected)
 
     @staticmethod
     def stepping_differs(example):

@@ -67,6 +67,22 @@ class Installed(unittest.TestCase):
                 self.assertEqual(run("qrtemp-table", *args, env=env,
                                      cwd=self.elsewhere), (0, out, err))
 
+    @unittest.skipIf(EMULATOR,
+                     "the installed programs are for another machine")
+    def test_tool_through_a_symbolic_link(self):
+        # As a user links it into ~/bin: the package is found from where
+        # the link leads, not from where it stands.
+        bin_folder = os.path.join(self.tmp.name, "home", "bin")
+        os.makedirs(bin_folder)
+        link = os.path.join(bin_folder, "qrtemp-table")
+        os.symlink(os.path.relpath(os.path.join(self.prefix, "bin",
+                                                "qrtemp-table"), bin_folder),
+                   link)
+        self.assertEqual(
+            run(link, "--show=tf", os.path.join(self.prefix, "bin", "qtemp"),
+                "tc=16", "k0=1", cwd=self.elsewhere)[::2],
+            (0, b"tf = {1, 1, 1, 1, 1, 1, 1, 1, 1}\n"))
+
     def test_tool_is_the_one_in_the_source_tree(self):
         package = os.path.join(SOURCE_DIR, "tools", "qrtemp_table")
         modules = sorted(f for f in os.listdir(package) if f.endswith(".py"))

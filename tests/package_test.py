@@ -45,33 +45,34 @@ def clone(destination):
     return destination
 
 
-def build(source, env, configure=True):
-    """Builds and packages a tree as the package preset does, configuring it
-    first or leaving that to the build."""
+def build(source, folder, env, configure=True):
+    """Builds and packages a tree as the package preset does, in a build
+    folder outside it, configuring it first or leaving that to the
+    build."""
     # A cross build is packaged by the same toolchain.
     toolchain = CONFIG["toolchain_file"]
-    commands = [[CMAKE, "--build", "--preset", "package"],
-                [CPACK, "--preset", "package"]]
+    commands = [([CMAKE, "--build", folder], source),
+                ([CPACK, "-G", "DEB"], folder)]
     if configure:
-        commands.insert(0, [CMAKE, "--preset", "package",
-                            "-DCMAKE_CXX_COMPILER=" + CONFIG["cxx"]] +
-                        (["-DCMAKE_TOOLCHAIN_FILE=" + toolchain] if toolchain
-                         else []))
-    for command in commands:
-        done = subprocess.run(command, cwd=source, env=env,
+        commands.insert(0, ([CMAKE, "--preset", "package", "-B", folder,
+                             "-DCMAKE_CXX_COMPILER=" + CONFIG["cxx"]] +
+                            (["-DCMAKE_TOOLCHAIN_FILE=" + toolchain]
+                             if toolchain else []), source))
+    for command, cwd in commands:
+        done = subprocess.run(command, cwd=cwd, env=env,
                               capture_output=True, check=False)
         if done.returncode != 0:
             raise AssertionError(f"{command} failed:\n" +
                                  (done.stdout + done.stderr).decode())
 
 
-def make_package(source, into):
-    """Makes the package of a tree, and copies it into a folder.  The date
-    is left to the changelog."""
-    build(source, {k: v for k, v in os.environ.items()
-                   if k != "SOURCE_DATE_EPOCH"})
+def make_package(source, folder, into):
+    """Makes the package of a tree in a build folder, and copies it into a
+    folder.  The date is left to the changelog."""
+    build(source, folder, {k: v for k, v in os.environ.items()
+                           if k != "SOURCE_DATE_EPOCH"})
     os.makedirs(into)
-    return shutil.copy(os.path.join(source, "build-package", DEB), into)
+    return shutil.copy(os.path.join(folder, DEB), into)
 
 
 def ar_members(path):
@@ -124,12 +125,15 @@ class Package(unittest.TestCase):
         cls.tmp = tempfile.TemporaryDirectory()
         cls.addClassCleanup(cls.tmp.cleanup)
         tmp = cls.tmp.name
-        # Two clones in folders of different names and depths.
+        # Two clones in folders of different names and depths, each built
+        # in a folder outside it, of another name and depth again.
         cls.first = clone(os.path.join(tmp, "a"))
         cls.second = clone(os.path.join(tmp, "second", "clone"))
+        cls.second_build = os.path.join(tmp, "builds", "of", "second")
         with concurrent.futures.ThreadPoolExecutor() as pool:
             cls.deb, cls.second_deb = pool.map(
                 make_package, (cls.first, cls.second),
+                (os.path.join(tmp, "b"), cls.second_build),
                 (os.path.join(tmp, "first-deb"),
                  os.path.join(tmp, "second-deb")))
         cls.root = os.path.join(tmp, "root")
@@ -218,7 +222,7 @@ class Package(unittest.TestCase):
     @unittest.skipIf(EMULATOR, "the packaged programs are for another machine")
     def test_packaged_tool_runs_both_programs(self):
         with open(os.path.join(self.root, "usr/bin/qrtemp-table"), "rb") as f:
-            self.assertEqual(f.readline(), b"#!/usr/bin/python3 -S\n")
+            self.assertEqual(f.readline(), b"#!/usr/bin/python3 -IS\n")
         env = dict(os.environ, PATH=os.path.join(self.root, "usr/bin") +
                    os.pathsep + os.environ["PATH"])
         cases = [
@@ -235,6 +239,46 @@ class Package(unittest.TestCase):
                 self.assertEqual((status, err), (0, shown))
                 self.assertEqual(len(out.splitlines()),
                                  13 if args[0] == "qtemp" else 10)
+
+    def test_installed_run_and_purged_leave_nothing(self):
+        # Installed in a root of its own, with its scripts run outside it,
+        # as dpkg runs them for a root whose scripts know DPKG_ROOT.
+        root = os.path.join(self.tmp.name, "dpkg-root")
+        admin = os.path.join(root, "var/lib/dpkg")
+        for folder in ("info", "updates"):
+            os.makedirs(os.path.join(admin, folder))
+        open(os.path.join(admin, "status"), "w", encoding="ascii").close()
+        # A cross build's package is for another machine than this one.
+        dpkg = ["dpkg", "--root=" + root, "--force-script-chrootless",
+                "--force-depends", "--force-architecture"]
+        output(*dpkg, "--install", self.deb)
+        modules = os.path.join(root, "usr/share/temperatures/qrtemp_table")
+        compiled = sorted(name.split(".")[0] for name in
+                          os.listdir(os.path.join(modules, "__pycache__")))
+        self.assertEqual(compiled, sorted(
+            name[:-3] for name in os.listdir(modules) if name.endswith(".py")))
+        if not EMULATOR:
+            # Run as root, which may write anywhere, and free to write
+            # byte-code as far as the environment goes.
+            installed = sorted(os.walk(root))
+            env = {k: v for k, v in os.environ.items()
+                   if k != "PYTHONDONTWRITEBYTECODE"}
+            env["PATH"] = os.path.join(root, "usr/bin") + os.pathsep + \
+                env["PATH"]
+            tool = os.path.join(root, "usr/bin/qrtemp-table")
+            for args in (["qtemp", "tc=16"], ["--compare", "qtemp", "rtemp"]):
+                with self.subTest(args=args[0]):
+                    status, _, err = run(tool, *args, env=env, cwd=root)
+                    self.assertEqual((status, err), (0, b""))
+                    self.assertEqual(sorted(os.walk(root)), installed)
+        output(*dpkg, "--purge", "temperatures")
+        left = [os.path.relpath(os.path.join(folder, name), root)
+                for folder, folders, names in os.walk(root)
+                for name in folders + names]
+        self.assertEqual(sorted(name for name in left
+                                if name != "var/lib/dpkg" and
+                                not name.startswith("var/lib/dpkg/")),
+                         ["var", "var/lib"])
 
     @unittest.skipIf(EMULATOR, "the packaged programs are for another machine")
     def test_packaged_sources_are_those_the_programs_name(self):
@@ -326,9 +370,9 @@ class Package(unittest.TestCase):
             self.assertIn(old, text)
             with open(path, "w", encoding="utf-8") as f:
                 f.write(text.replace(old, new, 1))
-        build(tree, dict(os.environ, SOURCE_DATE_EPOCH=str(epoch)),
-              configure=False)
-        deb = os.path.join(tree, "build-package",
+        build(tree, self.second_build,
+              dict(os.environ, SOURCE_DATE_EPOCH=str(epoch)), configure=False)
+        deb = os.path.join(self.second_build,
                            f"temperatures_{version}_{ARCHITECTURE}.deb")
         self.assertTrue(os.path.exists(deb), os.listdir(os.path.dirname(deb)))
         self.assertEqual(output("dpkg-deb", "-f", deb, "Version").strip(),

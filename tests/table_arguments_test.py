@@ -2,12 +2,14 @@
 what it refuses, with the reason."""
 
 import os
+import re
 import sys
 import tempfile
 import unittest
+from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import import_tool  # noqa: E402
+from programs import SOURCE_DIR, import_tool  # noqa: E402
 
 import_tool()
 from qrtemp_table import cli  # noqa: E402
@@ -179,6 +181,25 @@ class Degrees(unittest.TestCase):
                 self.assertEqual(run.settings,
                                  {"tc": tc + [0] * (9 - len(tc))})
 
+    def test_range_the_manual_page_gives(self):
+        # Its ends are a whole sixteenth inside the range of tc, and one
+        # more sixteenth is out of it.
+        with open(os.path.join(SOURCE_DIR, "man", "qrtemp-table.1"),
+                  encoding="utf-8") as f:
+            page = " ".join(f.read().replace("\\-", "-").split())
+        found = re.search(r"whole number of sixteenths, from (\S+) to "
+                          r"(\S+)\.", page)
+        self.assertIsNotNone(found)
+        low, high = found.groups()
+        run = parse_args(["rtemp", f"--celsius={low},{high}"])
+        self.assertEqual(run.settings["tc"][:2], [-2**31, 2**31 - 1])
+        sixteenth = Fraction(1, 16)
+        for beyond in (Fraction(low) - sixteenth, Fraction(high) + sixteenth):
+            with self.subTest(beyond=float(beyond)):
+                with self.assertRaises(Refusal) as caught:
+                    parse_args(["rtemp", f"--celsius={float(beyond)}"])
+                self.assertIn("is out of range", str(caught.exception))
+
     def test_refused_with_the_nearest(self):
         cases = [
             ("0.1", "'0.1' is not a whole number of sixteenths of a degree; "
@@ -293,7 +314,7 @@ class TablesFile(unittest.TestCase):
                 "tc=16,-640 k1=2 k0=512\n"
                 "   --celsius=37.5   k1=0x2   # the same constant\r\n"
                 "\t# indented comment\n"
-                "k0=1")
+                "\x0bk0=1\x0c # a no-break\u00a0space in a comment\n")
         tables = parse_tables(text, "sweep")
         self.assertEqual([(t.number, t.words, table_of(t)) for t in tables], [
             (3, "tc=16,-640 k1=2 k0=512",
@@ -335,6 +356,21 @@ class TablesFile(unittest.TestCase):
             # Only a newline ends a line; a form feed is a blank.
             ("tc=1\x0ck1=2\ntc=x\n", "sweep:2: tc: 'x' is not a decimal"),
             ("tc=1\x00\n", "sweep:1: tc: '1\\x00' is not a decimal"),
+            ("tc=1\n--celsius=1 k1=2 --celsius=2\n",
+             "sweep:2: --celsius is given twice"),
+            # A carriage return ends a line only before a newline.
+            ("tc=16 k1=2\rtc=16 k1=3\r", "sweep:1: a carriage return "
+             "without a newline: the file has old Mac line endings (CR "
+             "alone), and only a newline ends a line"),
+            ("tc=1\r\ntc=2\rk1=3\r\n", "sweep:2: a carriage return "
+             "without a newline"),
+            # Only blanks, tabs, form feeds and vertical tabs are blanks.
+            ("tc=1\ntc=16\u00a0k1=2\n", "sweep:2: U+00A0 (no-break space) "
+             "is not a blank; blanks and tabs separate the words"),
+            ("tc=16\u2003k1=2 # an em space\n", "sweep:1: U+2003 (em space) "
+             "is not a blank"),
+            *((f"tc=16{c}k1=2\n", f"sweep:1: U+{ord(c):04X} is not a blank")
+              for c in "\x1c\x1d\x1e\x1f"),
             ("\n  # only comments\n\n", "sweep: no tables (every line is "
              "blank or a comment)"),
             ("", "sweep: no tables"),

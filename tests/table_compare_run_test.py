@@ -121,6 +121,19 @@ class OneTable(unittest.TestCase):
                                    "7.4000", "-0.20", "-1.526e-06", "2",
                                    "512"])
 
+    def test_constants_go_to_qtemp_as_the_help_says(self):
+        _, shown, _ = run(TABLE_TOOL, "--help")
+        self.assertIn("(k1 and k0 go to QTEMP)",
+                      " ".join(shown.decode().split()))
+        # 16 x 3 + 5 is 53 sixteenths; rtemp, given tc alone, stores the
+        # float nearest 33.8.
+        status, out, err = compare(QTEMP, RTEMP, "tc=16", "k1=3", "k0=5",
+                                   "--format=csv")
+        self.assertEqual(status, 0)
+        self.assertTrue(err.startswith(b"summary: 1 input in 1 table\n"))
+        self.assertEqual(parsed(out)[1][2:8], ["16", "1.0000", "48", "53",
+                                               "3.3125", "33.7999992"])
+
     def test_programs_it_cannot_compare(self):
         cases = [
             ((QTEMP, QTEMP), "qrtemp-table: RTEMP: qtemp's tf is not of the "
@@ -134,6 +147,69 @@ class OneTable(unittest.TestCase):
             with self.subTest(programs=programs):
                 self.assertEqual(compare(*programs, "tc=16"),
                                  (2, b"", line.encode()))
+
+
+# An rtemp in all but its ending: FAKE_STATUS and FAKE_ROWS say how it
+# ends and how many rows it writes.
+FAKE_RTEMP = r"""
+#include <cstdint>
+#include <cstdio>
+
+std::int32_t tc[9];
+float tf[9];
+
+int
+main()
+{
+	std::puts("Les temperatures sont :");
+	for (int i = 0; i < FAKE_ROWS; ++i) {
+		float celsius = static_cast<float>(tc[i]) / 16;
+		tf[i] = static_cast<float>(celsius * 1.8 + 32.0);
+		std::printf("%9.4f degres C  ---> %9.4f degres F\n",
+		    static_cast<double>(celsius), static_cast<double>(tf[i]));
+	}
+	return FAKE_STATUS;
+}
+"""
+
+
+class UnfinishedReports(unittest.TestCase):
+    """An rtemp that does not end with its whole report is refused, and
+    only a tables file's line is named."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.addClassCleanup(cls.tmp.cleanup)
+        source = os.path.join(cls.tmp.name, "fake.cpp")
+        with open(source, "w", encoding="ascii") as f:
+            f.write(FAKE_RTEMP)
+        cls.fakes = {}
+        for name, status, rows in (("status_one", 1, 9),
+                                   ("eight_rows", 0, 8)):
+            cls.fakes[name] = os.path.join(cls.tmp.name, name)
+            subprocess.run([CONFIG["cxx"], "-g", "-O0",
+                            f"-DFAKE_STATUS={status}", f"-DFAKE_ROWS={rows}",
+                            "-o", cls.fakes[name], source], check=True)
+
+    def test_refused_with_where(self):
+        cases = [
+            ("status_one", [], "status_one ended with status 1"),
+            ("status_one", ["--tables=-"],
+             "status_one ended with status 1 on line 2 of the tables"),
+            ("eight_rows", [], "eight_rows did not write a report of 9 rows"),
+            ("eight_rows", ["--format=csv", "--tables=-"],
+             "eight_rows did not write a report of 9 rows on line 2 of the "
+             "tables"),
+        ]
+        for name, args, reason in cases:
+            with self.subTest(name=name, args=args):
+                command = [QTEMP, self.fakes[name], *args]
+                if not args:
+                    command.append("tc=16")
+                self.assertEqual(
+                    compare(*command, stdin=b"# one table\ntc=16 k1=2\n"),
+                    (2, b"", f"qrtemp-table: {reason}\n".encode()))
 
 
 class ManyTables(unittest.TestCase):
@@ -174,6 +250,12 @@ class ManyTables(unittest.TestCase):
             "line 5: tc=16777217 k1=1",
             "line 6: --celsius=37.5,-0.0625"])
         self.assertTrue(text.endswith("\n\n" + SUMMARY), text)
+
+    def test_one_line_keeps_its_heading(self):
+        status, out, err = compare("--tables=-", QTEMP, RTEMP,
+                                   stdin=b"tc=16,-640,592,1600 k1=2 k0=512\n")
+        self.assertEqual((status, out.decode(), err), (
+            0, "line 1: tc=16,-640,592,1600 k1=2 k0=512\n" + WORKED, b""))
 
     def test_a_hundred_tables(self):
         lines = ["# 0 to 99 degrees"] + [f"--celsius={d} k1=2 k0=512"

@@ -2,13 +2,14 @@
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import (FLOAT_TABLE, QTEMP, SHORT_TABLE,  # noqa: E402
+from programs import (FLOAT_TABLE, QTEMP, RTEMP, SHORT_TABLE,  # noqa: E402
                       SOURCE_DIR, TABLE_TOOL, run, table)
 
 
@@ -51,18 +52,35 @@ class Refusals(unittest.TestCase):
 
     def test_program_on_a_noexec_mount(self):
         # A mount of its own, in a mount namespace of its own, needs root.
-        # Under /tmp, the path is short enough to be shown whole.
-        with tempfile.TemporaryDirectory(dir="/tmp") as tmp:
-            status, out, err = run(
-                "unshare", "-m", "sh", "-c",
-                'mount -t tmpfs -o noexec none "$1" && cp "$2" "$1" && '
-                'shift 2 && exec "$@"', "sh", tmp, QTEMP, TABLE_TOOL,
-                os.path.join(tmp, "qtemp"))
-        if b"qrtemp-table" not in err:
-            self.skipTest(f"cannot mount a file system here: {err!r}")
-        self.assertEqual((status, out, err.decode()), (
-            2, b"", f"qrtemp-table: cannot run '{tmp}/qtemp': '{tmp}' is "
-            "mounted noexec\n"))
+        # Under /tmp, the path is short enough to be shown whole.  The
+        # mount table writes a blank in a mount point as an escape.
+        for folder in ("", "a b"):
+            with self.subTest(folder=folder), \
+                    tempfile.TemporaryDirectory(dir="/tmp") as tmp:
+                point = os.path.join(tmp, folder)
+                os.makedirs(point, exist_ok=True)
+                status, out, err = run(
+                    "unshare", "-m", "sh", "-c",
+                    'mount -t tmpfs -o noexec none "$1" && cp "$2" "$1" && '
+                    'shift 2 && exec "$@"', "sh", point, QTEMP, TABLE_TOOL,
+                    os.path.join(point, "qtemp"))
+                if b"qrtemp-table" not in err:
+                    self.skipTest(f"cannot mount a file system here: {err!r}")
+                point = point.rstrip("/")
+                self.assertEqual((status, out, err.decode()), (
+                    2, b"", f"qrtemp-table: cannot run '{point}/qtemp': "
+                    f"'{point}' is mounted noexec\n"))
+
+    def test_program_without_its_run_bit(self):
+        # Refused before gdb starts, whose shell could not run it either;
+        # root may run a file with any run bit, but not one with none.
+        with tempfile.TemporaryDirectory() as tmp:
+            copy = os.path.join(tmp, "qtemp")
+            shutil.copy(QTEMP, copy)
+            os.chmod(copy, 0o644)
+            self.assertEqual(table(copy), (
+                2, b"", f"qrtemp-table: not an executable file: '{copy}'\n"
+                .encode()))
 
     def test_no_value_can_run_a_command(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -204,21 +222,99 @@ class Surroundings(unittest.TestCase):
     def test_python_path_and_init_files(self):
         with tempfile.TemporaryDirectory() as tmp:
             marker = os.path.join(tmp, "loaded")
-            with open(os.path.join(tmp, "sitecustomize.py"), "w",
-                      encoding="ascii") as f:
-                f.write(f"open({marker!r}, 'w').close()\n")
+            # json is imported by both of the tool's interpreters, its own
+            # and gdb's; sitecustomize by any that reads its site.
+            for module in ("sitecustomize", "json"):
+                with open(os.path.join(tmp, module + ".py"), "w",
+                          encoding="ascii") as f:
+                    f.write(f"open({marker!r}, 'w').close()\n")
             with open(os.path.join(tmp, ".gdbinit"), "w",
                       encoding="ascii") as f:
                 f.write(f"shell touch {marker}\n")
             env = dict(os.environ, PYTHONPATH=tmp, HOME=tmp)
-            # The tool's own interpreter is isolated here, so that only
-            # gdb's could load the planted module.
-            done = subprocess.run(
-                [sys.executable, "-I", TABLE_TOOL, QTEMP, "k1=2"], cwd=tmp,
-                env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                check=False, timeout=60)
-            self.assertEqual(done.returncode, 0, done.stderr)
-            self.assertFalse(os.path.exists(marker))
+            for args in ([QTEMP, "k1=2"], ["--compare", QTEMP, RTEMP]):
+                with self.subTest(args=args[0]):
+                    done = subprocess.run(
+                        [TABLE_TOOL, *args], cwd=tmp, env=env,
+                        stdin=subprocess.DEVNULL, capture_output=True,
+                        check=False, timeout=60)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assertFalse(os.path.exists(marker))
+
+
+def copy_of_tools(tmp):
+    """A copy of the source tree's tools folder: the launcher and its
+    package, without byte-code."""
+    tools = os.path.join(tmp, "tools")
+    shutil.copytree(os.path.join(SOURCE_DIR, "tools"), tools,
+                    ignore=shutil.ignore_patterns("__pycache__"))
+    return tools
+
+
+def files_in(folder):
+    return sorted(os.path.relpath(os.path.join(place, name), folder)
+                  for place, folders, names in os.walk(folder)
+                  for name in folders + names)
+
+
+class Launcher(unittest.TestCase):
+    def test_writes_no_byte_code(self):
+        # Neither the tool's Python nor gdb's writes any beside the modules,
+        # though the environment does not forbid it.
+        env = {k: v for k, v in os.environ.items()
+               if k != "PYTHONDONTWRITEBYTECODE"}
+        with tempfile.TemporaryDirectory() as tmp:
+            tools = copy_of_tools(tmp)
+            before = files_in(tools)
+            tool = os.path.join(tools, "qrtemp-table")
+            for args in ([QTEMP, "tc=16", "--show=tf"],
+                         ["--compare", QTEMP, RTEMP, "tc=16"]):
+                with self.subTest(args=args[0]):
+                    status, _, err = run(tool, *args, env=env)
+                    self.assertEqual(status, 0, err)
+                    self.assertEqual(files_in(tools), before)
+
+    def test_through_a_symbolic_link(self):
+        # As from a folder on PATH such as ~/bin, by an absolute link and by
+        # a relative one.
+        with tempfile.TemporaryDirectory() as tmp:
+            bin_folder = os.path.join(tmp, "bin")
+            os.mkdir(bin_folder)
+            links = {"absolute": TABLE_TOOL,
+                     "relative": os.path.relpath(TABLE_TOOL, bin_folder)}
+            for kind, target in links.items():
+                with self.subTest(link=kind):
+                    link = os.path.join(bin_folder, "qrtemp-table-" + kind)
+                    os.symlink(target, link)
+                    status, _, err = run(link, QTEMP, "tc=16", "k1=2",
+                                         "--show=tf", cwd=tmp)
+                    self.assertEqual((status, err), (0, (
+                        b"tf = {32, 0, 0, 0, 0, 0, 0, 0, 0}\n")))
+
+    def test_interrupted_during_the_imports(self):
+        # The package's first import is held up, as on a slow disk, until
+        # the tool is interrupted: it ends by the signal, with nothing said.
+        with tempfile.TemporaryDirectory() as tmp:
+            tools = copy_of_tools(tmp)
+            cli = os.path.join(tools, "qrtemp_table", "cli.py")
+            with open(cli, encoding="utf-8") as f:
+                code = f.read()
+            with open(cli, "w", encoding="utf-8") as f:
+                f.write("import os, time\nos.write(2, b'importing\\n')\n"
+                        "time.sleep(60)\n" + code)
+            tool = subprocess.Popen(
+                [os.path.join(tools, "qrtemp-table"), QTEMP],
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE)
+            try:
+                self.assertEqual(tool.stderr.readline(), b"importing\n")
+                tool.send_signal(signal.SIGINT)
+                out, err = tool.communicate(timeout=30)
+            finally:
+                tool.kill()
+                tool.wait()
+            self.assertEqual((tool.returncode, out, err),
+                             (-signal.SIGINT, b"", b""))
 
 
 class Values(unittest.TestCase):

@@ -4,6 +4,7 @@ import collections
 import math
 import os
 import re
+import unicodedata
 from fractions import Fraction
 
 from .exact import decimal
@@ -501,12 +502,29 @@ def table_words(number, words, nearest=False, fit=False):
                       fit)
 
 
+# Blank, tab, form feed and vertical tab.
+BLANKS = " \t\f\v"
+
+
 def parse_tables(text, name, nearest=False, fit=False):
     """The lines of a tables file, one table or sweep a line; blank lines
     and # comments are skipped.  A bad line is refused with its number."""
     lines = []
     for number, line in enumerate(text.split("\n"), 1):
-        words = line.partition("#")[0].split()
+        line = line.removesuffix("\r")
+        if "\r" in line:
+            raise Refusal(f"{name}:{number}: a carriage return without a "
+                          "newline: the file has old Mac line endings (CR "
+                          "alone), and only a newline ends a line")
+        line = line.partition("#")[0]
+        # Only ASCII white space separates words, as a shell splits them.
+        for c in line:
+            if c.isspace() and c not in BLANKS:
+                what = unicodedata.name(c, "").lower()
+                raise Refusal(f"{name}:{number}: U+{ord(c):04X}"
+                              f"{f' ({what})' if what else ''} is not a "
+                              "blank; blanks and tabs separate the words")
+        words = [word for word in re.split(f"[{BLANKS}]+", line) if word]
         if not words:
             continue
         try:

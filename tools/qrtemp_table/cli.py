@@ -73,6 +73,9 @@ def write_out(text):
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return 128 + signal.SIGPIPE
     except OSError as error:
+        # Left in the buffer, the text would fail again at exit, aloud.
+        if sys.stdout is not None:
+            os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         raise Refusal(f"write error: {error.strerror}") from None
     return 0
 

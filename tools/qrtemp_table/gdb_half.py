@@ -21,7 +21,9 @@ except ImportError:
              "run by itself")
 
 # The request's format, and what else both halves share, stand in the
-# package's protocol module, beside this file.
+# package's protocol module, beside this file, where no byte-code is to be
+# written, whatever gdb was told.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(
     __file__))))
 from qrtemp_table import protocol  # noqa: E402

@@ -21,9 +21,12 @@ GDB_HALF = os.path.join(os.path.dirname(os.path.abspath(__file__)),
 GDB_OPTIONS = [
     "-nx", "-batch", "-q",
     # Python's search path, the history file and auto-loaded scripts could
-    # otherwise come from the environment or the working directory.
+    # otherwise come from the environment or the working directory.  gdb
+    # starts Python after the early commands alone, so what Python is to do
+    # must be said among them; nor may byte-code be written where the
+    # package's modules stand, in a source tree or an installed prefix.
     "-eiex", "set python ignore-environment on",
-    "-iex", "set python dont-write-bytecode on",
+    "-eiex", "set python dont-write-bytecode on",
     "-iex", "set history filename /dev/null",
     "-iex", "set auto-load off",
     # gdb's own messages go to its log, so that the program, which inherits
