@@ -278,6 +278,41 @@ class ManyTables(unittest.TestCase):
                                        "32.0000", "32"])
 
 
+class Sweeps(unittest.TestCase):
+    def test_only_the_rows_given(self):
+        # 10 degrees is tc=160: qtemp makes 160 x 2 + 416 = 736 sixteenths,
+        # 46 F, four below 50; rtemp stores 50 exactly.  The programs' eight
+        # other rows, zeros, are neither shown nor summed up.
+        status, out, err = compare(QTEMP, RTEMP, "--celsius=10", "k1=2",
+                                   "k0=416")
+        self.assertEqual((status, out.decode(), err), (0, """\
+k1 = 2 (0x2), k0 = 416 (26.0000 F)
+
+row  tc celsius tmp  tf qtemp_f rtemp_f exact_f qtemp_err rtemp_err rtemp_ulp
+  0 160 10.0000 320 736 46.0000      50 50.0000   -4.0000         0      0.00
+
+summary: 1 input in 1 table
+qtemp largest error: -4.0000 F at tc=160 (10 C), k1=2 k0=416
+rtemp largest error: 0 F at tc=160 (10 C); 0.00 ULP at tc=160 (10 C)
+rtemp more than 0.5 ULP off: nowhere
+qtemp wraps: nowhere
+""", b""))
+
+    def test_a_grid_reads_back(self):
+        # 1 degree under each pair of constants, k1 the slower: 16 x k1 +
+        # k0 sixteenths against 33.8 F.
+        status, out, _ = compare(QTEMP, RTEMP, "tc=16", "k1=1:2",
+                                 "k0=0:512:512", "--format=csv")
+        self.assertEqual(status, 0)
+        rows = parsed(out)
+        self.assertEqual([[r[0], r[4], r[5], r[9], r[12], r[13]]
+                          for r in rows[1:]], [
+            ["1", "16", "16", "-32.8000", "1", "0"],
+            ["2", "16", "528", "-0.8000", "1", "512"],
+            ["3", "32", "32", "-31.8000", "2", "0"],
+            ["4", "32", "544", "0.2000", "2", "512"]])
+
+
 class NothingRuns(unittest.TestCase):
     """A tables file with a bad line starts no gdb at all: a gdb that
     leaves a mark stands first on PATH."""
