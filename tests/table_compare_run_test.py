@@ -15,7 +15,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import CONFIG, QTEMP, RTEMP, TABLE_TOOL, run  # noqa: E402
+from programs import (CONFIG, ENDING, QTEMP, RTEMP, TABLE_TOOL,  # noqa: E402
+                      run)
 
 HEADER = ["table", "row", "tc", "celsius", "tmp", "tf", "qtemp_f", "rtemp_f",
           "exact_f", "qtemp_error", "rtemp_error_ulp", "rtemp_error_f", "k1",
@@ -134,12 +135,29 @@ class OneTable(unittest.TestCase):
         self.assertEqual(parsed(out)[1][2:8], ["16", "1.0000", "48", "53",
                                                "3.3125", "33.7999992"])
 
+    def test_either_order(self):
+        # Told apart by their variables: only qtemp has k1, k0 and tmp.
+        for layout in ([], ["--format=csv"]):
+            with self.subTest(layout=layout):
+                self.assertEqual(
+                    compare(RTEMP, QTEMP, *layout, "tc=16,-640,592,1600",
+                            "k1=2", "k0=512"),
+                    compare(QTEMP, RTEMP, *layout, "tc=16,-640,592,1600",
+                            "k1=2", "k0=512"))
+        self.assertEqual(compare(RTEMP, QTEMP, "tc=16,-640,592,1600", "k1=2",
+                                 "k0=512")[1].decode(), WORKED)
+
     def test_programs_it_cannot_compare(self):
         cases = [
-            ((QTEMP, QTEMP), "qrtemp-table: RTEMP: qtemp's tf is not of the "
-             "expected type\n"),
-            ((RTEMP, RTEMP), "qrtemp-table: QTEMP: rtemp's tf is not of the "
-             "expected type\n"),
+            ((QTEMP, QTEMP), "qrtemp-table: both programs are qtemp; "
+             "--compare takes a qtemp and an rtemp, and the rtemp is "
+             "missing\n"),
+            ((RTEMP, RTEMP), "qrtemp-table: both programs are rtemp; "
+             "--compare takes a qtemp and an rtemp, and the qtemp is "
+             "missing\n"),
+            ((ENDING, RTEMP), "qrtemp-table: 'ending' is neither qtemp nor "
+             "rtemp: it lacks their variables; --compare takes a qtemp and "
+             "an rtemp, and the qtemp is missing\n"),
             ((QTEMP, "/nonexistent/rtemp"), "qrtemp-table: no such program: "
              "'/nonexistent/rtemp'\n"),
         ]
@@ -297,6 +315,27 @@ rtemp largest error: 0 F at tc=160 (10 C); 0.00 ULP at tc=160 (10 C)
 rtemp more than 0.5 ULP off: nowhere
 qtemp wraps: nowhere
 """, b""))
+
+    def test_fit(self):
+        # From -40 to 100 degrees, tc -640 to 1600: with k1=2 each row is
+        # 0.2 tc + k0 - 512 sixteenths off, -128 + k0 - 512 to 320 + k0 -
+        # 512, centred by k0=416 at 224 sixteenths, 14 F; k1=1 spreads
+        # four times wider.  The comparison runs with them.
+        status, out, err = compare(QTEMP, RTEMP, "--celsius=-40:100:1",
+                                   "--fit")
+        self.assertEqual((status, err), (0, b""))
+        text = out.decode()
+        self.assertTrue(text.startswith("k1=2 k0=416: largest error 14.0000 "
+                                        "F\ntable 1\nk1 = 2 (0x2), k0 = 416 "
+                                        "(26.0000 F)\n"), text[:200])
+        self.assertIn("\nsummary: 141 inputs in 16 tables\nqtemp largest "
+                      "error: -14.0000 F at tc=-640 (-40 C), k1=2 k0=416\n",
+                      text)
+        status, out, err = compare(QTEMP, RTEMP, "--celsius=-40:100:1",
+                                   "--fit", "--format=csv")
+        self.assertEqual(err.decode().splitlines()[:2], [
+            "k1=2 k0=416: largest error 14.0000 F",
+            "summary: 141 inputs in 16 tables"])
 
     def test_a_grid_reads_back(self):
         # 1 degree under each pair of constants, k1 the slower: 16 x k1 +

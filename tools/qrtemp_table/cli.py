@@ -5,11 +5,11 @@ import signal
 import sys
 
 from . import session
-from . import sweep
+from . import sweep, symbols
 from .arguments import (HELP, Comparison, Help, line_inputs, parse_args,
                         parse_tables)
 from .messages import PROG, Refusal, quoted, readable, signal_name
-from .protocol import ROWS, inputs_of
+from .protocol import PROGRAMS, ROWS, inputs_of
 
 
 def say(line):
@@ -147,6 +147,27 @@ def series_of(rows, series):
             target[name].append(row[name])
 
 
+def in_order(first, second):
+    """The two programs as qtemp and rtemp, told apart by their variables,
+    whichever order they were given in.  Where the symbols of one cannot be
+    read, the order stands, and gdb says what is wrong with it."""
+    kinds = [symbols.kind_of(path, PROGRAMS) for path in (first, second)]
+    if None in kinds:
+        return first, second
+    missing = [kind for kind in PROGRAMS if kind not in kinds]
+    if not missing:
+        return (first, second) if kinds[0] == "qtemp" else (second, first)
+    if "neither" in kinds:
+        path = (first, second)[kinds.index("neither")]
+        what = (f"{quoted(os.path.basename(path))} is neither qtemp nor "
+                "rtemp: it lacks their variables")
+    else:
+        what = f"both programs are {kinds[0]}"
+    raise Refusal(f"{what}; --compare takes a qtemp and an rtemp, and "
+                  f"{' and '.join('the ' + kind for kind in missing)} "
+                  f"{'is' if len(missing) == 1 else 'are'} missing")
+
+
 def run_comparison(command, emulator, debugger):
     # Imported here, so that a run of one program does not pay for them.
     # pylint: disable=import-outside-toplevel
@@ -158,8 +179,8 @@ def run_comparison(command, emulator, debugger):
         from . import plot
         plot.check(command.plot)
     tables, said = zip(*line_tables(lines, from_file))
-    qtemp = session.find_program(command.qtemp)
-    rtemp = session.find_program(command.rtemp)
+    qtemp, rtemp = in_order(session.find_program(command.qtemp),
+                            session.find_program(command.rtemp))
     jobs = [session.Job(program=qtemp, kind="qtemp", role="QTEMP",
                         runs=[inputs_of("qtemp", t.settings) for t in tables],
                         show=["tf"], rows=["tmp"]),
