@@ -337,6 +337,17 @@ qtemp wraps: nowhere
             "k1=2 k0=416: largest error 14.0000 F",
             "summary: 141 inputs in 16 tables"])
 
+    def test_lines_within_120_columns(self):
+        # Inputs within 1000 degrees, the degrees given and the input's
+        # error among the columns.
+        status, out, _ = compare(QTEMP, RTEMP, "--nearest", "k1=2", "k0=512",
+                                 "--celsius=-1000,-999.9,1000,-17.8,0.03")
+        self.assertEqual(status, 0)
+        lines = out.decode().splitlines()
+        self.assertIn("given", lines[2].split())
+        self.assertEqual(len(lines[3:8]), 5)
+        self.assertLessEqual(max(len(line) for line in lines[:8]), 120)
+
     def test_a_grid_reads_back(self):
         # 1 degree under each pair of constants, k1 the slower: 16 x k1 +
         # k0 sixteenths against 33.8 F.
