@@ -348,16 +348,23 @@ class Documents(unittest.TestCase):
         self.assertEqual((done.returncode, done.stderr), (0, b""))
         self.assertEqual(written, "".join(
             f"--celsius=-40,0,37,100 k1={k1} k0=512\n" for k1 in (1, 2, 3)))
-        # 100 degrees is tc=1600: qtemp gives 1600 x k1 + 512 sixteenths,
-        # against 212 F exactly; rtemp's 98.6 is a fifth of a unit off.
+        # 100 degrees is tc=1600: qtemp gives 1600 x k1 + 512 sixteenths
+        # against 212 F exactly, 120 F too warm with k1=3 (-80 F with k1=1);
+        # rtemp's 98.6 is stored as 98.59999847412109375, 2^-19 below it and
+        # a fifth of a unit of 2^-17.  No product of up to 1600 x 3 wraps.
         out = done.stdout.decode()
-        expected = []
-        for k1, error in ((1, "-80.0000"), (2, "20.0000"), (3, "120.0000")):
-            expected += [f"line {k1}: --celsius=-40,0,37,100 k1={k1} k0=512",
-                         f"largest error: qtemp {error} F (row 3), rtemp "
-                         "-0.20 ULP (row 2)"]
+        expected = [f"line {k1}: --celsius=-40,0,37,100 k1={k1} k0=512"
+                    for k1 in (1, 2, 3)]
+        expected += [
+            "summary: 12 inputs in 3 tables",
+            "qtemp largest error: 120.0000 F at tc=1600 (100 C), k1=3 k0=512",
+            "rtemp largest error: -1.526e-06 F at tc=592 (37 C); -0.20 ULP "
+            "at tc=592 (37 C)",
+            "rtemp more than 0.5 ULP off: nowhere",
+            "qtemp wraps: nowhere"]
         self.assertEqual([line for line in out.splitlines()
-                          if line.startswith(("line ", "largest "))],
+                          if line.startswith(("line ", "summary", "qtemp ",
+                                              "rtemp "))],
                          expected)
 
     @staticmethod
