@@ -87,6 +87,8 @@ class ChartData(unittest.TestCase):
              {"scale": "symlog", "linthresh": 0.001}),
             ("smallest 0.0999", one([Fraction(500)], [Fraction("0.0999")]),
              {"scale": "symlog", "linthresh": 0.01}),
+            ("smallest 10", one([Fraction(-10**5)], [Fraction(10)]),
+             {"scale": "symlog", "linthresh": 10.0}),
         ]
         for what, series, scale in cases:
             with self.subTest(what):
