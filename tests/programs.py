@@ -65,8 +65,8 @@ SOURCES_INSTALLED = "share/temperatures/src"
 INSTALLED = {
     "bin/qtemp", "bin/rtemp", "bin/qrtemp-table",
     *(f"share/temperatures/qrtemp_table/{module}.py" for module in (
-        "__init__", "arguments", "cli", "compare", "exact", "gdb_half",
-        "messages", "protocol", "session")),
+        "__init__", "arguments", "cli", "compare", "exact", "fit", "gdb_half",
+        "messages", "plot", "protocol", "session")),
     "share/man/man1/qtemp.1.gz", "share/man/man1/rtemp.1.gz",
     "share/man/man1/qrtemp-table.1.gz",
     "share/doc/temperatures/copyright",
