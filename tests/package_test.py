@@ -155,7 +155,8 @@ class Package(unittest.TestCase):
                  ("Architecture", ARCHITECTURE), ("Section", "education"),
                  ("Priority", "optional"),
                  # gdb-minimal, without Python, provides an unversioned gdb.
-                 ("Depends", "gdb (>= 12), python3, libc6 (>= 2.34)")]
+                 ("Depends", "gdb (>= 12), python3, libc6 (>= 2.34)"),
+                 ("Recommends", "python3-matplotlib")]
         for name, value in cases:
             with self.subTest(field=name):
                 self.assertEqual(self.field(name), value)

@@ -87,6 +87,8 @@ class ChartData(unittest.TestCase):
              {"scale": "symlog", "linthresh": 0.001}),
             ("smallest 0.0999", one([Fraction(500)], [Fraction("0.0999")]),
              {"scale": "symlog", "linthresh": 0.01}),
+            ("smallest 10", one([Fraction(-10**5)], [Fraction(10)]),
+             {"scale": "symlog", "linthresh": 10.0}),
         ]
         for what, series, scale in cases:
             with self.subTest(what):
@@ -161,10 +163,16 @@ class Drawing(unittest.TestCase):
                 self.assertTrue(f.read() == self.draw(name),
                                 "the other process's drawing differs")
 
-    def assert_refused(self, path, message):
-        with self.assertRaises(Refusal) as caught:
-            plot.draw(path, SERIES, TITLE)
-        self.assertEqual(str(caught.exception), message)
+    def assert_refused(self, path, message, before=False):
+        """Refused by draw, and by check, before anything runs, if so."""
+        calls = [("draw", lambda: plot.draw(path, SERIES, TITLE))]
+        if before:
+            calls.append(("check", lambda: plot.check(path)))
+        for name, call in calls:
+            with self.subTest(name):
+                with self.assertRaises(Refusal) as caught:
+                    call()
+                self.assertEqual(str(caught.exception), message)
 
     def test_unwritable_file_refused_and_nothing_left(self):
         folder = self.folder.name
@@ -204,14 +212,19 @@ class Drawing(unittest.TestCase):
             with self.subTest(name):
                 path = os.path.join(self.folder.name, name)
                 self.assert_refused(path, f"--plot: {path} does not end in "
-                                          ".svg, .png or .pdf")
+                                          ".svg, .png or .pdf", before=True)
+                self.assertEqual(os.listdir(self.folder.name), [])
+        for name in ("chart.svg", "chart.png", "chart.pdf"):
+            with self.subTest(name):
+                plot.check(os.path.join(self.folder.name, name))
                 self.assertEqual(os.listdir(self.folder.name), [])
 
     def test_without_matplotlib_refused(self):
         path = os.path.join(self.folder.name, "chart.svg")
         with mock.patch.dict(sys.modules, {"matplotlib": None}):
             self.assert_refused(
-                path, "--plot needs matplotlib (Debian: python3-matplotlib)")
+                path, "--plot needs matplotlib (Debian: python3-matplotlib)",
+                before=True)
         self.assertEqual(os.listdir(self.folder.name), [])
 
 

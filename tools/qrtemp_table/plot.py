@@ -116,23 +116,42 @@ def _figure(data, title, Figure, FigureCanvasAgg):
     return figure
 
 
+def _suffix(path):
+    suffix = os.path.splitext(path)[1]
+    if suffix not in FORMATS:
+        raise Refusal(f"--plot: {readable(path)} does not end in "
+                      ".svg, .png or .pdf")
+    return suffix
+
+
+def _matplotlib():
+    """matplotlib, and its figure and raster canvas."""
+    try:
+        import matplotlib
+        from matplotlib.backends.backend_agg import FigureCanvasAgg
+        from matplotlib.figure import Figure
+    except ImportError:
+        raise Refusal(MISSING) from None
+    return matplotlib, Figure, FigureCanvasAgg
+
+
+def check(path):
+    """Refuses, before anything runs, a chart that could not be drawn: a
+    file name of no known format, or no matplotlib to draw with."""
+    _suffix(path)
+    with _system_packages():
+        _matplotlib()
+
+
 def draw(path, series, title):
     """Draws the chart of series (one dict per pair of constants, of k1,
     k0, and the lists celsius, qtemp_error, rtemp_error_f in degrees F and
     rtemp_error_ulp) into path, whose suffix names the format; the file
     appears whole or not at all."""
-    suffix = os.path.splitext(path)[1]
-    if suffix not in FORMATS:
-        raise Refusal(f"--plot: {readable(path)} does not end in "
-                      ".svg, .png or .pdf")
+    suffix = _suffix(path)
     data = chart_data(series)
     with _system_packages():
-        try:
-            import matplotlib
-            from matplotlib.backends.backend_agg import FigureCanvasAgg
-            from matplotlib.figure import Figure
-        except ImportError:
-            raise Refusal(MISSING) from None
+        matplotlib, Figure, FigureCanvasAgg = _matplotlib()
         with matplotlib.rc_context(SETTINGS):
             figure = _figure(data, title, Figure, FigureCanvasAgg)
             _write(figure, path, suffix)
