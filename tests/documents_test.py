@@ -367,6 +367,28 @@ class Documents(unittest.TestCase):
                                               "rtemp "))],
                          expected)
 
+    def test_chart_made_again(self):
+        # The README's chart, made again by the command beside it, in a
+        # folder of its own: the same inputs make the same bytes.
+        found = [line for block in blocks(documents()[0])
+                 for _, line in block if "--plot=docs/sweep.svg" in line]
+        self.assertEqual(len(found), 1)
+        with tempfile.TemporaryDirectory() as tmp:
+            os.symlink(os.path.join(SOURCE_DIR, "tools"),
+                       os.path.join(tmp, "tools"))
+            os.symlink(BUILD_DIR, os.path.join(tmp, "build"))
+            os.mkdir(os.path.join(tmp, "docs"))
+            done = subprocess.run(["sh", "-e", "-c", found[0]], cwd=tmp,
+                                  env=environment(), capture_output=True,
+                                  stdin=subprocess.DEVNULL, check=False,
+                                  timeout=120)
+            self.assertEqual((done.returncode, done.stderr), (0, b""))
+            with open(os.path.join(tmp, "docs", "sweep.svg"), "rb") as f:
+                made = f.read()
+        with open(os.path.join(SOURCE_DIR, "docs", "sweep.svg"), "rb") as f:
+            self.assertEqual(made, f.read())
+        self.assertIn(b"qtemp k1=2 k0=512", made)
+
     @staticmethod
     def stepping_differs(example):
         name, prompt = example.debugger()
