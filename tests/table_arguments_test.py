@@ -307,6 +307,32 @@ class Comparisons(unittest.TestCase):
                 self.assertIn(reason, str(caught.exception))
 
 
+class LoneValues(unittest.TestCase):
+    """A value after a list, split off by a blank, is refused with its fix,
+    in the usage of the mode that was asked for."""
+
+    def test_refused_with_the_fix(self):
+        single = "(usage: qrtemp-table [-h] [--show=NAME,...]"
+        compared = "(usage: qrtemp-table --compare [--format=text|csv]"
+        cases = [
+            (["q", "tc=16", "-640"], "'-640' stands on its own after "
+             "'tc=16'; a list takes commas: 'tc=16,-640' " + single),
+            (["--compare", "q", "r", "tc=16", "-640"], "a list takes commas: "
+             "'tc=16,-640' " + compared),
+            (["--compare", "q", "r", "k1=2", "3"], "'3' stands on its own "
+             "after 'k1=2'; k1 takes one value " + compared),
+            (["q", "k0=512", "0x10"], "k0 takes one value " + single),
+            (["--compare", "q", "r", "tc=1", "--bogus"], "unknown option "
+             "'--bogus' " + compared),
+            (["q", "--bogus"], "unknown option '--bogus' " + single),
+        ]
+        for args, reason in cases:
+            with self.subTest(args=args):
+                with self.assertRaises(Refusal) as caught:
+                    parse_args(args)
+                self.assertIn(reason, str(caught.exception))
+
+
 class TablesFile(unittest.TestCase):
     def test_one_table_a_line(self):
         text = ("# a sweep\n"

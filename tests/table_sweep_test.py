@@ -82,6 +82,28 @@ class Ranges(unittest.TestCase):
         self.assertEqual([(t.number, t.rows) for t, _ in made],
                          [(2, 9), (2, 1)])
 
+    def test_fit_on_each_line(self):
+        # One input is met exactly by a k0 of its own under the k1 nearest
+        # 9/5: 1600 x 2 + 192 is 3392 sixteenths, 212 F.  -40 to 100
+        # degrees: see the run's test of --fit.
+        text = "tc=1600 --fit\n--celsius=-40:100:1\n"
+        first = ([2], [192], "line 1: k1=2 k0=192: largest error 0.0000 F")
+        cases = [
+            (False, {1: first, 2: (None, None, None)}),
+            # Given on the command line, it fits every line.
+            (True, {1: first, 2: ([2], [416], "line 2: k1=2 k0=416: "
+                                  "largest error 14.0000 F")}),
+        ]
+        for fit, expected in cases:
+            with self.subTest(fit=fit):
+                made = {}
+                for table, said in cli.line_tables(
+                        parse_tables(text, "sweep", fit=fit), True):
+                    made.setdefault(table.number, (
+                        table.settings.get("k1"), table.settings.get("k0"),
+                        said))
+                self.assertEqual(made, expected)
+
     def test_degrees_rounded_with_nearest(self):
         command = parse_args(["--compare", "--nearest", "q", "r",
                               "--celsius=-17.8,0.03125,0.09375,37.5:37.6:0.1"])
