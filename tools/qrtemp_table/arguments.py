@@ -11,8 +11,8 @@ USAGE = (f"usage: {PROG} [--show=NAME,...] [--celsius=D,...] PROGRAM "
          "[tc=V,V,...] [k1=V] [k0=V]")
 COMPARE_USAGE = (f"usage: {PROG} --compare [--format=csv] [--celsius=D,...] "
                  "QTEMP RTEMP [tc=V,V,...] [k1=V] [k0=V]")
-TABLES_USAGE = (f"usage: {PROG} --compare [--format=csv] --tables=FILE "
-                "QTEMP RTEMP")
+TABLES_USAGE = (f"usage: {PROG} --compare [--format=csv] [--jobs=N] [--quiet] "
+                "--tables=FILE QTEMP RTEMP")
 
 HELP = f"""Run qtemp or rtemp under gdb with its table set at the start of main.
 
@@ -20,7 +20,8 @@ usage: {PROG} [--show=NAME,...] [--celsius=D,...] PROGRAM
                     [tc=V,V,...] [k1=V] [k0=V]
        {PROG} --compare [--format=csv] [--celsius=D,...] QTEMP RTEMP
                     [tc=V,V,...] [k1=V] [k0=V]
-       {PROG} --compare [--format=csv] --tables=FILE QTEMP RTEMP
+       {PROG} --compare [--format=csv] [--jobs=N] [--quiet]
+                    --tables=FILE QTEMP RTEMP
 
 The programs read no input: their tables are program-wide variables.  This
 sets the named ones when main begins, lets the program run, and passes its
@@ -40,6 +41,10 @@ its single-precision result.  --format=csv writes the same as CSV.
 --tables=FILE (- for standard input) compares one table a line, each in the
 command line's words (tc=16,-640 k1=2 k0=512, or --celsius=...); blank lines
 and # comments are skipped, and every line is checked before anything runs.
+The tables are split over N gdbs per program (--jobs=N; by default one per
+processor), and each is written as soon as it and those before it are done.
+At a terminal, a line on standard error counts the tables done and the time
+left; --quiet leaves it out.
 
 Exits with the program's status, or 0 once a comparison is written; refuses
 bad input, or a program it cannot drive, with status 2.
@@ -51,8 +56,10 @@ bad input, or a program it cannot drive, with status 2.
 Run = collections.namedtuple("Run", "program show settings")
 # tables_file: the file that --tables names, whose lines the command line
 # reads into tables; None where the command line gives the one table.
-Comparison = collections.namedtuple("Comparison",
-                                    "qtemp rtemp format tables tables_file")
+# jobs: the gdbs per program, None for one per processor; quiet: no
+# progress line.
+Comparison = collections.namedtuple(
+    "Comparison", "qtemp rtemp format tables tables_file jobs quiet")
 # number: the line of a tables file, 1 for the command line's one table;
 # words: the line as it was given; settings: the values it gives.
 Table = collections.namedtuple("Table", "number words settings")
@@ -186,7 +193,8 @@ def parse_show(arg, show):
 VALUED = {"--show": "its names after '=', as in --show=tf",
           "--celsius": "its degrees after '=', as in --celsius=1,-40,37.5",
           "--format": "its format after '=', as in --format=csv",
-          "--tables": "its file after '=', as in --tables=sweep.txt"}
+          "--tables": "its file after '=', as in --tables=sweep.txt",
+          "--jobs": "its number after '=', as in --jobs=4"}
 FORMATS = ("text", "csv")
 
 
@@ -194,8 +202,8 @@ def parse_option(arg, options):
     if arg in ("-h", "--help"):
         raise Help()
     name, sep, value = arg.partition("=")
-    if arg == "--compare":
-        options["compare"] = True
+    if arg in ("--compare", "--quiet"):
+        options[arg[2:]] = True
     elif name in VALUED and not sep:
         raise Refusal(f"{name} takes {VALUED[name]}")
     elif name == "--show":
@@ -211,9 +219,20 @@ def parse_option(arg, options):
                           f"{', '.join(FORMATS)}")
         elif name == "--tables" and value == "":
             raise Refusal("--tables: empty file name (- is standard input)")
+        elif name == "--jobs":
+            value = parse_jobs(value)
         options[key] = value
     else:
         raise Refusal(f"unknown option {quoted(arg)} ({USAGE})")
+
+
+def parse_jobs(text):
+    if not re.fullmatch(r"[0-9]+", text, re.ASCII) or \
+            int(text.lstrip("0")[:10] or "0") < 1:
+        raise Refusal(f"--jobs: {quoted(text)} is not a whole number of 1 or "
+                      "more")
+    # No run has more tables than this, and no more gdbs than tables start.
+    return int(text.lstrip("0")[:10])
 
 
 def parse_setting(arg, settings):
@@ -253,7 +272,7 @@ def parse_args(argv):
     """Returns a Run, or a Comparison when --compare is given.  Options may
     come anywhere, as GNU tools allow, until "--"."""
     options = {"show": [], "compare": False, "celsius": None, "format": None,
-               "tables": None}
+               "tables": None, "jobs": None, "quiet": False}
     positional = []
     args = iter(argv)
     for arg in args:
@@ -265,9 +284,9 @@ def parse_args(argv):
             positional.append(arg)
     if options["compare"]:
         return parse_comparison(positional, options)
-    for name in ("format", "tables"):
-        if options[name] is not None:
-            usage = TABLES_USAGE if name == "tables" else COMPARE_USAGE
+    for name in ("format", "tables", "jobs", "quiet"):
+        if options[name] not in (None, False):
+            usage = COMPARE_USAGE if name == "format" else TABLES_USAGE
             raise Refusal(f"--{name} is for --compare ({usage})")
     if not positional:
         raise Refusal(f"no program given ({USAGE})")
@@ -302,7 +321,8 @@ def parse_comparison(positional, options):
     else:
         tables = None
     return Comparison(programs[0], programs[1], options["format"] or "text",
-                      tables, options["tables"])
+                      tables, options["tables"], options["jobs"],
+                      options["quiet"])
 
 
 def table_words(words):
@@ -324,11 +344,11 @@ def table_words(words):
     return table_settings(settings, celsius)
 
 
-def parse_tables(text, name):
-    """The tables of a file, one a line; blank lines and # comments are
-    skipped.  A bad line is refused with its number."""
+def parse_tables(lines, name):
+    """The tables of a file's lines, one a line; blank lines and # comments
+    are skipped.  A bad line is refused with its number."""
     tables = []
-    for number, line in enumerate(text.split("\n"), 1):
+    for number, line in enumerate(lines, 1):
         words = line.partition("#")[0].split()
         if not words:
             continue

@@ -18,20 +18,6 @@ REPORT_ROW = re.compile(rb"^ *(-?[0-9]+\.[0-9]+) degres C  ---> "
                         rb" *(-?[0-9]+\.[0-9]+) degres F$", re.MULTILINE)
 
 
-def cut(output, runs):
-    """One program's output cut into the reports of its runs, at the size
-    it had when each ended; None for a run whose end was not known."""
-    reports, start = [], 0
-    for run in runs:
-        end = run.get("output_end")
-        if end is None:
-            reports.append(None)
-            continue
-        reports.append(output[start:end])
-        start = end
-    return reports
-
-
 def report_rows(report):
     """The Fahrenheit texts of a report's rows, as the program printed
     them."""
@@ -100,15 +86,19 @@ def texts(row):
         "rtemp_error_ulp": exact.fixed(row["rtemp_error_ulp"], 2)}
 
 
-def csv_text(tables):
-    """tables: [(table, rows)].  One header, then every row."""
+def csv_header():
+    return csv_line(COLUMNS)
+
+
+def csv_rows(rows):
+    """One table's lines, which follow the header."""
+    return "".join(csv_line([texts(row)[name] for name in COLUMNS])
+                   for row in rows)
+
+
+def csv_line(fields):
     out = io.StringIO()
-    writer = csv.writer(out, lineterminator="\r\n")
-    writer.writerow(COLUMNS)
-    for _, rows in tables:
-        for row in rows:
-            fields = texts(row)
-            writer.writerow([fields[name] for name in COLUMNS])
+    csv.writer(out, lineterminator="\r\n").writerow(fields)
     return out.getvalue()
 
 
@@ -123,30 +113,26 @@ def constants(settings):
             f"k0 = {k0} ({exact.fixed(Fraction(k0, 16))} F)")
 
 
-def text(tables, headed):
-    """tables: [(table, rows)].  One block per table: its constants, its
-    rows in aligned columns, and each program's largest error; with
-    headed, a first line that gives the table's line and words."""
+def block(table, rows, headed):
+    """One table's block: its constants, its rows in columns aligned on
+    their own (the tables after it are not known when it is written), and
+    each program's largest error; with headed, a first line that gives the
+    table's line and words."""
     columns = COLUMNS[1:]
-    cells = [[texts(row) for row in rows] for _, rows in tables]
-    # One width for each column across all blocks, so that they line up.
-    widths = {name: max([len(name)] + [len(fields[name]) for block in cells
-                                       for fields in block])
+    cells = [texts(row) for row in rows]
+    widths = {name: max([len(name)] + [len(fields[name]) for fields in cells])
               for name in columns}
-    blocks = []
-    for (table, rows), block in zip(tables, cells):
-        lines = []
-        if headed:
-            lines.append(f"line {table.number}: {table.words}")
-        lines += [constants(table.settings), ""]
-        lines.append("  ".join(name.rjust(widths[name]) for name in columns))
-        for fields in block:
-            lines.append("  ".join(fields[name].rjust(widths[name])
-                                   for name in columns))
-        q = largest(rows, "qtemp_error")
-        r = largest(rows, "rtemp_error_ulp")
-        lines.append(f"largest error: qtemp {texts(q)['qtemp_error']} F "
-                     f"(row {q['row']}), rtemp "
-                     f"{texts(r)['rtemp_error_ulp']} ULP (row {r['row']})")
-        blocks.append("\n".join(lines) + "\n")
-    return "\n".join(blocks)
+    lines = []
+    if headed:
+        lines.append(f"line {table.number}: {table.words}")
+    lines += [constants(table.settings), ""]
+    lines.append("  ".join(name.rjust(widths[name]) for name in columns))
+    for fields in cells:
+        lines.append("  ".join(fields[name].rjust(widths[name])
+                               for name in columns))
+    q = largest(rows, "qtemp_error")
+    r = largest(rows, "rtemp_error_ulp")
+    lines.append(f"largest error: qtemp {texts(q)['qtemp_error']} F "
+                 f"(row {q['row']}), rtemp "
+                 f"{texts(r)['rtemp_error_ulp']} ULP (row {r['row']})")
+    return "\n".join(lines) + "\n"
