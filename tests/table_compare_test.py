@@ -1,5 +1,5 @@
 """The comparison's arithmetic and layout, judged in-process: the exact
-reference, units in the last place, the reports cut from one output, and
+reference, units in the last place, the check of each run, and
 the rows as text and as CSV."""
 
 import csv
@@ -100,38 +100,23 @@ def report(fahrenheit):
 
 
 class Reports(unittest.TestCase):
-    def test_each_run_cut_where_its_output_ended(self):
-        first = report(["32.0000"] * 9)
-        second = report(["33.8000"] + ["300000.5312"] * 8)
-        output = (first + second).encode()
-        runs = [{"status": 0, "rows": [], "output_end": len(first)},
-                {"status": 0, "rows": [], "output_end": len(output)}]
-        texts = [compare.report_rows(report)
-                 for report in compare.cut(output, runs)]
-        self.assertEqual(texts, [["32.0000"] * 9,
-                                 ["33.8000"] + ["300000.5312"] * 8])
-
     def test_a_run_without_a_whole_report_is_refused(self):
         whole = report(["32.0000"] * 9).encode()
-        end = len(whole)
         cases = [
-            ({"status": 1, "output_end": end}, whole,
-             "rtemp ended with status 1 on line 7"),
-            ({"signal": 11, "output_end": 0}, b"",
-             "rtemp was killed by SIGSEGV on line 7"),
-            ({"status": 3, "never_set": True, "output_end": 0}, b"",
+            ({"status": 1}, whole, "rtemp ended with status 1 on line 7"),
+            ({"signal": 11}, b"", "rtemp was killed by SIGSEGV on line 7"),
+            ({"status": 3, "never_set": True}, b"",
              "rtemp ended before main on line 7"),
-            ({"status": 0, "output_end": end - 44}, whole,
+            ({"status": 0}, whole[:-44],
              "rtemp did not write a report of 9 rows on line 7"),
-            ({"status": 0, "output_end": None}, whole,
+            ({"status": 0}, None,
              "rtemp's report could not be told from the next on line 7"),
-            ({"status": 0, "output_end": end, "rows": [{}] * 8}, whole,
+            ({"status": 0, "rows": [{}] * 8}, whole,
              "rtemp was not read at each of its 9 rows on line 7"),
         ]
-        for run, output, reason in cases:
+        for run, piece, reason in cases:
             with self.subTest(reason=reason):
                 run.setdefault("rows", [{}] * 9)
-                [piece] = compare.cut(output, [run])
                 with self.assertRaises(Refusal) as caught:
                     compare.check_run("rtemp", run, piece, " on line 7",
                                       rows=["tmp"])
@@ -161,7 +146,8 @@ WRAPPED = rows_of(
 
 class Layout(unittest.TestCase):
     def test_csv_parses_back(self):
-        written = compare.csv_text([WORKED, WRAPPED])
+        written = (compare.csv_header() + compare.csv_rows(WORKED[1]) +
+                   compare.csv_rows(WRAPPED[1]))
         self.assertTrue(written.startswith(HEADER + "\r\n"))
         self.assertEqual(written.count("\r\n"), 19)
         rows = list(csv.reader(io.StringIO(written, newline="")))
@@ -185,35 +171,36 @@ class Layout(unittest.TestCase):
             1, {"tc": [16] + [0] * 8, "k1": [2], "k0": [512]},
             [111] + [0] * 8, [544] + [512] * 8,
             ["34.0000"] + ["32.0000"] * 8, [8860467 / 2**18] + [32.0] * 8)
-        written = list(csv.reader(io.StringIO(compare.csv_text([held]),
+        written = list(csv.reader(io.StringIO(compare.csv_header() + compare.csv_rows(held[1]),
                                               newline="")))
         self.assertEqual([row[4] for row in written[1:]], ["111"] + ["0"] * 8)
 
     def test_text_blocks(self):
-        text = compare.text([WORKED, WRAPPED], headed=True)
-        blocks = text.split("\n\nline ")
-        self.assertEqual(len(blocks), 2)
-        worked, wrapped = (block.splitlines() for block in blocks)
+        worked, wrapped = (compare.block(*table, headed=True).splitlines()
+                           for table in (WORKED, WRAPPED))
         self.assertEqual(worked[:3], [
             "line 3: ",
             "k1 = 2 (0x2), k0 = 512 (32.0000 F)",
             ""])
         self.assertEqual(wrapped[1], "k1 = 65537 (0x10001), k0 = 7 "
                          "(0.4375 F)")
-        # Every column right-aligned to one width across both blocks.
-        self.assertEqual(worked[3], wrapped[3])
+        # Every column right-aligned to one width in each block, that of
+        # its own widest field.
         self.assertEqual(worked[3].split(), compare.COLUMNS[1:])
-        self.assertEqual(len({len(line) for line in worked[3:13]} |
-                             {len(line) for line in wrapped[3:13]}), 1)
-        self.assertEqual(worked[4], "  0     16     1.0000     32    544"
-                         "    34.0000  33.7999992    33.8000       0.2000"
+        for block in (worked, wrapped):
+            self.assertEqual(len({len(line) for line in block[3:13]}), 1)
+        self.assertEqual(worked[4], "  0    16    1.0000     32   544"
+                         "   34.0000  33.7999992   33.8000       0.2000"
                          "            -0.20")
+        self.assertEqual(wrapped[4], "  0  65536  4096.0000  65536  65543"
+                         "  4096.4375  7404.7998  7404.8000   -3308.3625"
+                         "            -0.40")
         # The largest error in magnitude, the first of equals.
         self.assertEqual(worked[13], "largest error: qtemp 20.0000 F (row 3),"
                          " rtemp -0.20 ULP (row 0)")
         self.assertEqual(wrapped[13], "largest error: qtemp -3308.3625 F "
                          "(row 0), rtemp -0.40 ULP (row 0)")
-        self.assertTrue(text.endswith(" ULP (row 0)\n"))
+        self.assertEqual((len(worked), len(wrapped)), (14, 14))
 
     def test_negative_constants(self):
         table = Table(1, "", {"k1": [-1], "k0": [-8]})

@@ -155,7 +155,7 @@ class Gdb(unittest.TestCase):
 
 class OwnOutput(unittest.TestCase):
     """The tool's own lines go to standard error or nowhere; when it cannot
-    write them, or its temporary file, it says so in one line."""
+    write its output, it says so in one line."""
 
     REPORT = (b"\nk1 = 000000, k0=0000000000\n\nLes temperatures sont :\n"
               + b"   0.0000 degres C  --->    0.0000 degres F\n" * 9)
@@ -172,17 +172,13 @@ class OwnOutput(unittest.TestCase):
 
     def test_what_cannot_be_written(self):
         with open("/dev/full", "wb") as full:
-            help_to_full = run(TABLE_TOOL, "--help", stdout=full)
-        no_room = run("sh", "-c", 'ulimit -f 0; exec "$@"', "sh", TABLE_TOOL,
-                      QTEMP)
-        cases = [("--help to a full disk", help_to_full,
-                  "write error: No space left on device"),
-                 ("no room for a file", no_room, "cannot make a temporary")]
-        for case, (status, _, err), reason in cases:
-            with self.subTest(case):
-                self.assertEqual(status, 2)
-                self.assertRegex(err.decode(), r"\Aqrtemp-table: [^\n]+\n\Z")
-                self.assertIn(reason, err.decode())
+            self.assertEqual(run(TABLE_TOOL, "--help", stdout=full), (
+                1, None, b"qrtemp-table: write error on standard output: No "
+                b"space left on device\n"))
+        # The tool writes no file of its own: where no file may grow, the
+        # program still runs.
+        self.assertEqual(run("sh", "-c", 'ulimit -f 0; exec "$@"', "sh",
+                             TABLE_TOOL, QTEMP), (0, self.REPORT, b""))
 
 
 class Surroundings(unittest.TestCase):
