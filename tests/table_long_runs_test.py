@@ -196,7 +196,9 @@ class Progress(unittest.TestCase):
 
     def watch(self, count, *options):
         """What the terminal showed while the tool ran on count tables with
-        its standard output to a file, and what it shows at the end."""
+        its standard output to a file, and what it shows at the end, where
+        a line is written after the tool's: on a line of its own if the
+        tool left the cursor at the start of a blank one."""
         tables = tables_file(self.tmp, count)
         out = os.path.join(self.tmp, "out")
         done = os.path.join(self.tmp, "done")
@@ -204,9 +206,10 @@ class Progress(unittest.TestCase):
                               f"--tables={tables}", QTEMP, RTEMP])
         config = os.path.join(self.tmp, "tmux.conf")
         with open(config, "w", encoding="ascii") as f:
-            f.write("set -g status off\nset -g remain-on-exit on\n")
+            f.write("set -g status off\n")
         self.tmux("-f", config, "new-session", "-d", "-s", "run", "-x", "100",
-                  "-y", "10", f"{command} >{out}; echo $? >{done}")
+                  "-y", "10", f"{command} >{out}; echo $? >{done}.0; echo ended; "
+                  f"mv {done}.0 {done}; exec sleep 60")
         self.addCleanup(self.tmux, "kill-server")
         seen = set()
         deadline = time.monotonic() + 60
@@ -216,13 +219,12 @@ class Progress(unittest.TestCase):
         time.sleep(0.2)
         with open(done, encoding="ascii") as f:
             self.assertEqual(f.read(), "0\n")
-        return seen, self.screen()
+        end = self.screen()
+        return seen | end, end
 
     def screen(self):
-        # tmux's own line once the command is over is not the tool's.
         return {line.rstrip() for line in self.tmux(
-            "capture-pane", "-p", "-t", "run").splitlines()
-            if line.strip() and not line.startswith("Pane is dead")}
+            "capture-pane", "-p", "-t", "run").splitlines() if line.strip()}
 
     def test_seen_at_a_terminal_and_erased(self):
         seen, end = self.watch(150)
@@ -231,10 +233,10 @@ class Progress(unittest.TestCase):
         for line in progress:
             self.assertRegex(line, r"\A1?[0-9]?[0-9] of 150 tables done, "
                              r"[0-9]+:[0-5][0-9] left\Z")
-        self.assertEqual(end, set())
+        self.assertEqual(end, {"ended"})
 
     def test_quiet(self):
-        self.assertEqual(self.watch(40, "--quiet"), (set(), set()))
+        self.assertEqual(self.watch(40, "--quiet"), ({"ended"}, {"ended"}))
 
     def test_absent_from_a_file(self):
         status, _, err = compare("--jobs=1",

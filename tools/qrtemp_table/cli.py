@@ -130,8 +130,8 @@ def read_tables(path):
 class Progress:
     """The line on standard error, at a terminal, that says how many tables
     are done and the time left.  It is rewritten in place, at most a few
-    times a second, and erased before the tool writes anything else to the
-    terminal, so that nothing of it stays."""
+    times a second, and erased at the end, and before each table where the
+    tables go to a terminal too, so that nothing of it stays."""
 
     EVERY = 0.25
     # A run of a few tables is over before the line could say anything.
@@ -141,6 +141,7 @@ class Progress:
         self.total = total
         self.shown = False
         self.on = not quiet and total >= self.FROM and terminal(sys.stderr)
+        self.in_the_way = terminal(sys.stdout)
         self.start = self.last = time.monotonic()
 
     def done(self, count):
@@ -152,6 +153,10 @@ class Progress:
         self.put(f"\r{count} of {self.total} tables done, "
                  f"{left // 60}:{left % 60:02d} left\x1b[K")
         self.shown = True
+
+    def before_output(self):
+        if self.in_the_way:
+            self.erase()
 
     def erase(self):
         if self.shown:
@@ -211,7 +216,7 @@ def run_comparison(command, emulator, debugger):
                 else:
                     text = ("\n" if count > 1 else "") + \
                         compare.block(table, rows, headed=from_file)
-                progress.erase()
+                progress.before_output()
                 write_out(text)
                 progress.done(count)
     finally:
