@@ -124,6 +124,31 @@ class CutShort(unittest.TestCase):
             kept = f.read()
         self.assertTrue(whole.startswith(kept) and 0 < len(kept) < len(whole))
 
+    def test_a_pipe_that_takes_less_than_is_written(self):
+        # Non-blocking, a pipe takes what it has room for in each write.
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        tables = tables_file(tmp, 30)
+        _, whole, _ = compare(f"--tables={tables}")
+        reader, writer = os.pipe()
+        os.set_blocking(writer, False)
+        process = subprocess.Popen(
+            [TABLE_TOOL, "--compare", f"--tables={tables}", QTEMP, RTEMP],
+            stdin=subprocess.DEVNULL, stdout=writer, stderr=subprocess.PIPE)
+        os.close(writer)
+        with os.fdopen(reader, "rb", buffering=0) as pipe:
+            taken = b""
+            while True:
+                time.sleep(0.002)
+                data = pipe.read(4096)
+                if not data:
+                    break
+                taken += data
+        self.assertEqual((process.wait(timeout=60), process.stderr.read()),
+                         (0, b""))
+        process.stderr.close()
+        self.assertEqual(taken, whole)
+
     def test_full_disk(self):
         tmp = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, tmp)

@@ -3,6 +3,7 @@
 import contextlib
 import errno
 import os
+import select
 import signal
 import sys
 import time
@@ -77,7 +78,13 @@ def write_out(text):
             raise OSError(errno.EBADF, os.strerror(errno.EBADF))
         fd = sys.stdout.fileno()
         while data:
-            written = os.write(fd, data)
+            try:
+                written = os.write(fd, data)
+            except BlockingIOError:
+                # A descriptor left non-blocking by whoever opened it takes
+                # what it has room for; the rest waits until it has more.
+                select.select([], [fd], [])
+                continue
             if written == 0:
                 raise OSError(errno.EIO, os.strerror(errno.EIO))
             data = data[written:]
