@@ -1,6 +1,7 @@
 """qrtemp-table --compare on many tables: split over several gdbs, written
 as it comes, never cut short in silence, and leaving nothing behind."""
 
+import fcntl
 import os
 import shlex
 import shutil
@@ -125,12 +126,14 @@ class CutShort(unittest.TestCase):
         self.assertTrue(whole.startswith(kept) and 0 < len(kept) < len(whole))
 
     def test_a_pipe_that_takes_less_than_is_written(self):
-        # Non-blocking, a pipe takes what it has room for in each write.
+        # Non-blocking, a pipe takes what it has room for in each write,
+        # here at most a page.
         tmp = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, tmp)
         tables = tables_file(tmp, 30)
         _, whole, _ = compare(f"--tables={tables}")
         reader, writer = os.pipe()
+        fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, 4096)
         os.set_blocking(writer, False)
         process = subprocess.Popen(
             [TABLE_TOOL, "--compare", f"--tables={tables}", QTEMP, RTEMP],
