@@ -198,7 +198,9 @@ class Stopped(unittest.TestCase):
         return stat[stat.rindex(b")") + 2:][:1] != b"Z"
 
     def test_stopping_the_tool_stops_everything(self):
-        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        # Killed, the tool cannot stop gdb: the kernel does.
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP,
+                       signal.SIGKILL):
             with self.subTest(signal=number.name):
                 process, pid, tmp = self.start()
                 process.send_signal(number)

@@ -9,7 +9,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from programs import (FLOAT_TABLE, QTEMP, SHORT_TABLE,  # noqa: E402
-                      SOURCE_DIR, TABLE_TOOL, run, table)
+                      SOURCE_DIR, TABLE_TOOL, THREADED, run, table)
 
 
 class Refusals(unittest.TestCase):
@@ -232,6 +232,11 @@ class Values(unittest.TestCase):
             "tf = {-1, -2147483648, -2147483648, 2147483647, 2147483647, 7, "
             "-1, 2, 0}\n"
             "tmp = 0\n")))
+
+
+    def test_a_program_with_a_thread(self):
+        self.assertEqual(table("--show=tc", THREADED, "tc=7,8"), (
+            5, b"thread\nstatus 5\n", b"tc = {7, 8, 0, 0, 0, 0, 0, 0, 0}\n"))
 
 
 if __name__ == "__main__":
