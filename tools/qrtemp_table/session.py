@@ -7,9 +7,7 @@ import contextlib
 import os
 import re
 import select
-import shutil
 import signal
-import subprocess
 
 from . import protocol
 from .messages import PROG, Refusal, quoted, readable, signal_name
@@ -59,8 +57,8 @@ def interrupted(number, _frame):
 @contextlib.contextmanager
 def interruptions_held():
     """Holds back an interruption while a process is started, and raises it
-    once the start is over.  Raised from inside subprocess.Popen, after the
-    fork, it would lose the process that Popen never returned.  Blocking the
+    once the start is over.  Raised from inside the start, after the fork,
+    it would lose the process that was never returned.  Blocking the
     signals instead would leave them blocked in gdb, and in the program that
     inherits gdb's signal mask."""
     _holding["on"] = True
@@ -116,7 +114,7 @@ def find_program(program):
     that the program sees the name it was given."""
     if program == "":
         raise Refusal("empty program name")
-    path = program if os.sep in program else shutil.which(program)
+    path = program if os.sep in program else which(program)
     if path is None and os.path.exists(program):
         raise Refusal(f"no program {quoted(program)} on PATH; for the one in "
                       f"this directory, say {quoted('./' + program)}")
@@ -248,7 +246,7 @@ NOWHERE = "/proc/self/nonexistent"
 
 # gdb is started by setpriv, which asks the kernel to kill it when the tool
 # ends, however it ends: even after a SIGKILL of the tool, no gdb goes on.
-# (A preexec_fn could ask the same, at the cost of subprocess's fast start.)
+# (A preexec_fn could ask the same, at the cost of a fork of the whole tool.)
 SETPRIV = "/usr/bin/setpriv"
 
 
@@ -259,6 +257,49 @@ def gdb_command(debugger, program):
     if os.access(SETPRIV, os.X_OK):
         command[:0] = [SETPRIV, "--pdeathsig", "KILL"]
     return command
+
+
+def which(name):
+    """The file that a command name runs, from PATH, or None."""
+    if os.sep in name:
+        places = [name]
+    else:
+        places = [os.path.join(folder, name) for folder in os.get_exec_path()]
+    for path in places:
+        if os.path.isfile(path) and os.access(path, os.X_OK):
+            return path
+    return None
+
+
+class Process:
+    """A started process, as far as the tool needs one: its number, and its
+    status once reaped, negative for the signal that killed it."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.returncode = None
+
+    def wait(self):
+        if self.returncode is None:
+            _, status = os.waitpid(self.pid, 0)
+            self.returncode = os.waitstatus_to_exitcode(status)
+        return self.returncode
+
+
+def spawn(command, stdout, env, keep):
+    """Starts a command in a session of its own, with standard input empty,
+    standard output on stdout where it is given, and the descriptors of keep
+    as they are.  posix_spawn spares the tool subprocess's import, which a
+    single run would feel; the signals that Python ignores are given back
+    their default, as subprocess does."""
+    for fd in keep:
+        os.set_inheritable(fd, True)
+    actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0)]
+    if stdout is not None:
+        actions.append((os.POSIX_SPAWN_DUP2, stdout, 1))
+    return Process(os.posix_spawnp(
+        command[0], command, env, file_actions=actions, setsid=True,
+        setsigdef=(signal.SIGPIPE, signal.SIGXFSZ)))
 
 
 def start_gdb(job, runs, capture, emulator, debugger):
@@ -278,10 +319,8 @@ def start_gdb(job, runs, capture, emulator, debugger):
     gdb = Gdb(job, request_out, outcome_in, output_in,
               protocol.line(request))
     try:
-        gdb.process = subprocess.Popen(
-                gdb_command(debugger, job.program), stdin=subprocess.DEVNULL,
-                stdout=output_out, env=env, start_new_session=True,
-                pass_fds=(request_in, outcome_out))
+        gdb.process = spawn(gdb_command(debugger, job.program), output_out,
+                            env, (request_in, outcome_out))
     except OSError as error:
         gdb.close()
         raise Refusal(f"cannot run {debugger}: {error.strerror}") from None
@@ -370,6 +409,9 @@ def has_python(debugger):
 
 
 def asks_python(debugger):
+    # Only a failed run gets here, and it alone pays for the import.
+    import subprocess  # pylint: disable=import-outside-toplevel
+
     try:
         done = subprocess.run(
             [debugger, "-nx", "-batch", "-ex", "python print(1)"],
@@ -401,9 +443,9 @@ def check_working_directory():
 def check_surroundings(emulator, debugger):
     """Refuses to start where gdb or the emulator is missing, or could not
     run; keeps the standard descriptors for gdb."""
-    if shutil.which(debugger) is None:
+    if which(debugger) is None:
         raise Refusal(f"{debugger} is not installed")
-    if emulator and shutil.which(emulator[0]) is None:
+    if emulator and which(emulator[0]) is None:
         raise Refusal(f"{emulator[0]} is not installed")
     check_working_directory()
     keep_standard_fds()
