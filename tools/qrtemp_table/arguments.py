@@ -46,8 +46,9 @@ processor), and each is written as soon as it and those before it are done.
 At a terminal, a line on standard error counts the tables done and the time
 left; --quiet leaves it out.
 
-Exits with the program's status, or 0 once a comparison is written; refuses
-bad input, or a program it cannot drive, with status 2.
+Exits with the program's status, or 0 once a comparison is written, 1 when
+its own output cannot be written whole; refuses bad input, or a program it
+cannot drive, with status 2.
 """
 
 # The table tool's two ways of working: one program run with its table set
