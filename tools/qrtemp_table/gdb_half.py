@@ -131,6 +131,8 @@ class Stub:
             if os.path.exists(socket):
                 try:
                     gdb.execute(f"target remote {socket}")
+                    # Connected, the socket needs no name.
+                    os.unlink(socket)
                     return
                 except gdb.error:
                     pass
@@ -279,13 +281,19 @@ def run(request, channel, send):
     if stub is not None:
         stub.prepare()
     stops = Stops(request["rows"])
+    runs = request["runs"]
     try:
-        for entry in request["runs"]:
-            send({"run": run_once(request, entry["settings"], layouts, stops,
-                                  stub)})
+        for number, entry in enumerate(runs, 1):
+            outcome = run_once(request, entry["settings"], layouts, stops,
+                               stub)
+            # The tool ends gdb once it has the last outcome.
+            if number == len(runs) and stub is not None:
+                stub.close()
+            send({"run": outcome})
             # The tool reads the report before the next run writes its
             # own; nothing to read means the tool has gone.
-            if request["wait"] and channel.read(1) != b"1":
+            if number < len(runs) and request["wait"] and \
+                    channel.read(1) != b"1":
                 return
     finally:
         if stub is not None:
