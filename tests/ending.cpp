@@ -1,6 +1,7 @@
 // A program that ends in the way its ENDING variable names, so that the
 // table tool's ending can be compared with the program's own.  Built with
-// SHORT_TABLE or FLOAT_TABLE, its tc has a shape the tool must refuse.
+// SHORT_TABLE or FLOAT_TABLE, its tc has a shape the tool must refuse; built
+// with THREADED, it starts a thread first, as a program with threads does.
 #include <unistd.h>
 
 #include <csignal>
@@ -8,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(THREADED)
+#include <thread>
+#endif
 
 #if defined(SHORT_TABLE)
 std::int32_t tc[8];
@@ -65,6 +69,9 @@ start_child(bool own_session)
 int
 main(int argc, char **argv)
 {
+#if defined(THREADED)
+	std::thread([] { std::puts("thread"); }).join();
+#endif
 	if (is("handled-signal")) {
 		static_cast<void>(std::signal(SIGUSR1, on_usr1));
 		static_cast<void>(std::raise(SIGUSR1));

@@ -198,7 +198,9 @@ class Stopped(unittest.TestCase):
         return stat[stat.rindex(b")") + 2:][:1] != b"Z"
 
     def test_stopping_the_tool_stops_everything(self):
-        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        # Killed, the tool cannot stop gdb: the kernel does.
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP,
+                       signal.SIGKILL):
             with self.subTest(signal=number.name):
                 process, pid, tmp = self.start()
                 process.send_signal(number)
@@ -284,33 +286,38 @@ class Interruptions(unittest.TestCase):
             ("one", lambda: session.drive([job], capture=False)),
             ("all at once", lambda: session.drive([job, job])),
         ]
-        popen = subprocess.Popen
+        spawn = os.posix_spawnp
         for name, drive in cases:
             with self.subTest(name):
                 self.catch()
                 started = []
 
-                def start_and_interrupt(args, **options):
-                    options["env"][b"ENDING"] = b"sleep"
-                    started.append(popen(args, **options))
+                def start_and_interrupt(path, args, env, **options):
+                    env[b"ENDING"] = b"sleep"
+                    started.append(spawn(path, args, env, **options))
                     # Runs the handler here and now.
                     signal.raise_signal(signal.SIGINT)
                     return started[-1]
 
                 self.addCleanup(self.end, started)
-                with mock.patch.object(session.subprocess, "Popen",
+                with mock.patch.object(session.os, "posix_spawnp",
                                        start_and_interrupt), \
                         self.assertRaises(session.Interrupted):
                     drive()
-                self.assertEqual([gdb.returncode for gdb in started],
-                                 [-signal.SIGKILL])
+                self.assertEqual(len(started), 1)
+                # Stopped and reaped: no such child any more.
+                for pid in started:
+                    with self.assertRaises(ChildProcessError):
+                        os.waitpid(pid, os.WNOHANG)
 
     @staticmethod
     def end(started):
-        for gdb in started:
-            if gdb.returncode is None:
-                os.killpg(gdb.pid, signal.SIGKILL)
-                gdb.wait()
+        for pid in started:
+            try:
+                os.killpg(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+            except OSError:
+                pass
 
 
 class CleanUp(unittest.TestCase):

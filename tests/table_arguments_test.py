@@ -268,6 +268,11 @@ class Comparisons(unittest.TestCase):
                                   command.format), programs)
                 self.assertEqual(table_of(command.line), settings)
                 self.assertIsNone(command.tables_file)
+                self.assertEqual((command.jobs, command.quiet), (None, False))
+        command = parse_args(["--compare", "--jobs=007", "--quiet",
+                              "--tables=t", "q", "r"])
+        self.assertEqual((command.jobs, command.quiet, command.tables_file),
+                         (7, True, "t"))
 
     def test_refused(self):
         cases = [
@@ -286,7 +291,18 @@ class Comparisons(unittest.TestCase):
             (["--format=csv", "q"], "--format is for --compare"),
             (["--tables=t", "q"], "--tables is for --compare (usage: "
              "qrtemp-table --compare [--format=text|csv] [--nearest] [--fit] "
-             "[--plot=FILE] --tables=FILE QTEMP RTEMP)"),
+             "[--plot=FILE] [--jobs=N] [--quiet] --tables=FILE QTEMP RTEMP)"),
+            (["--jobs=2", "q"], "--jobs is for --compare"),
+            (["--quiet", "q"], "--quiet is for --compare"),
+            (["--compare", "--jobs=0", "q", "r"], "--jobs: '0' is not a "
+             "whole number of 1 or more"),
+            (["--compare", "--jobs=-1", "q", "r"], "--jobs: '-1' is not"),
+            (["--compare", "--jobs=2.5", "q", "r"], "--jobs: '2.5' is not"),
+            (["--compare", "--jobs=", "q", "r"], "--jobs: '' is not"),
+            (["--compare", "--jobs", "q", "r"], "--jobs takes its number "
+             "after '='"),
+            (["--compare", "--jobs=2", "--jobs=3", "q", "r"],
+             "--jobs is given twice"),
             (["--compare", "--tables=", "q", "r"], "--tables: empty file "
              "name"),
             (["--compare", "--tables=t", "q", "r", "k1=2"], "--tables gives "
@@ -341,7 +357,7 @@ class TablesFile(unittest.TestCase):
                 "   --celsius=37.5   k1=0x2   # the same constant\r\n"
                 "\t# indented comment\n"
                 "\x0bk0=1\x0c # a no-break\u00a0space in a comment\n")
-        tables = parse_tables(text, "sweep")
+        tables = parse_tables(text.split("\n"), "sweep")
         self.assertEqual([(t.number, t.words, table_of(t)) for t in tables], [
             (3, "tc=16,-640 k1=2 k0=512",
              {"tc": [16, -640, 0, 0, 0, 0, 0, 0, 0], "k1": [2], "k0": [512]}),
@@ -353,7 +369,7 @@ class TablesFile(unittest.TestCase):
     def test_a_hundred_lines(self):
         lines = ["# degrees 0 to 99"] + [f"--celsius={d} k1=2 k0=512"
                                          for d in range(100)]
-        tables = parse_tables("\n".join(lines) + "\n", "sweep")
+        tables = parse_tables(lines, "sweep")
         self.assertEqual(len(tables), 100)
         self.assertEqual((tables[0].number, table_of(tables[0])["tc"][0]),
                          (2, 0))
@@ -404,7 +420,7 @@ class TablesFile(unittest.TestCase):
         for text, reason in cases:
             with self.subTest(text=text[-30:]):
                 with self.assertRaises(Refusal) as caught:
-                    parse_tables(text, "sweep")
+                    parse_tables(text.split("\n"), "sweep")
                 self.assertNotIn("\n", str(caught.exception))
                 self.assertIn(reason, str(caught.exception))
 
@@ -434,6 +450,19 @@ class TablesFile(unittest.TestCase):
                 finally:
                     sys.stdin = saved
             self.assertEqual(tables[0].words, "tc=16 k1=2")
+            # A line is read up to a bound, and one longer is refused.
+            for length, reason in ((2**20, "3: tc: 'x' is not"),
+                                   (2**20 + 1, "2: the line is longer than "
+                                    "1048576 bytes")):
+                with open(path, "wb") as f:
+                    f.write(b"tc=1\n" + b"k1=1".ljust(length) + b"\ntc=x\n")
+                with self.subTest(length=length):
+                    with self.assertRaises(Refusal) as caught:
+                        read_tables(parse_args(["--compare", f"--tables={path}",
+                                                "q", "r"]))
+                    self.assertEqual(str(caught.exception), f"{path}:{reason}"
+                                     + ("" if length > 2**20 else
+                                        " a decimal or hexadecimal integer"))
 
 
 if __name__ == "__main__":

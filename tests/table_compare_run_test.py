@@ -2,7 +2,6 @@
 exact reference, for one table or a file of them."""
 
 import csv
-import glob
 import io
 import os
 import shutil
@@ -476,8 +475,8 @@ class DetachedDebuggingInformation(unittest.TestCase):
 
 
 class Interrupted(unittest.TestCase):
-    """Stopped during a long file, the tool stops both gdbs and both
-    programs and removes its temporary files."""
+    """Stopped during a long file split over several gdbs, the tool stops
+    every gdb and every program."""
 
     def lives(self, tmp):
         """The processes that still hold the temporary folder's name in
@@ -492,15 +491,6 @@ class Interrupted(unittest.TestCase):
                 pass
         return found
 
-    @staticmethod
-    def started(tmp):
-        outputs = glob.glob(os.path.join(tmp, "*", "*", "output"))
-        try:
-            return len(outputs) == 2 and all(os.path.getsize(path) > 0
-                                             for path in outputs)
-        except OSError:
-            return False
-
     def test_stopping_a_long_run_leaves_nothing(self):
         with tempfile.NamedTemporaryFile("w", encoding="ascii") as tables:
             tables.write("".join(f"tc={n} k1=2 k0=512\n"
@@ -514,18 +504,17 @@ class Interrupted(unittest.TestCase):
         tmp = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, tmp)
         process = subprocess.Popen(
-            [TABLE_TOOL, "--compare", f"--tables={tables}", QTEMP, RTEMP],
+            [TABLE_TOOL, "--compare", "--jobs=4", "--format=csv",
+             f"--tables={tables}", QTEMP, RTEMP],
             env=dict(os.environ, TMPDIR=tmp), stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(process.kill)
-        # Both programs have written a report: both gdbs are into the file.
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline and not self.started(tmp):
-            time.sleep(0.02)
-        self.assertTrue(self.started(tmp))
+        # Twenty tables out: every gdb has started and run some.
+        for _ in range(1 + 20 * 9):
+            process.stdout.readline()
         process.send_signal(number)
-        out, err = process.communicate(timeout=20)
-        self.assertEqual((process.returncode, out, err), (-number, b"", b""))
+        _, err = process.communicate(timeout=20)
+        self.assertEqual((process.returncode, err), (-number, b""))
         deadline = time.monotonic() + 5
         while time.monotonic() < deadline and self.lives(tmp):
             time.sleep(0.02)

@@ -1,5 +1,5 @@
 """The comparison's arithmetic and layout, judged in-process: the exact
-reference, units in the last place, the reports cut from one output, and
+reference, units in the last place, the check of each run, and
 the rows as text and as CSV."""
 
 import csv
@@ -100,42 +100,33 @@ def report(fahrenheit):
 
 
 class Reports(unittest.TestCase):
-    def test_each_run_cut_where_its_output_ended(self):
-        first = report(["32.0000"] * 9)
-        second = report(["33.8000"] + ["300000.5312"] * 8)
-        output = (first + second).encode()
-        runs = [{"status": 0, "rows": [], "output_end": len(first)},
-                {"status": 0, "rows": [], "output_end": len(output)}]
-        texts = [compare.report_rows(report)
-                 for report in compare.cut(output, runs)]
-        self.assertEqual(texts, [["32.0000"] * 9,
-                                 ["33.8000"] + ["300000.5312"] * 8])
-
     def test_a_run_without_a_whole_report_is_refused(self):
         whole = report(["32.0000"] * 9).encode()
-        end = len(whole)
         cases = [
-            ({"status": 1, "output_end": end}, whole,
-             "rtemp ended with status 1 on line 7"),
-            ({"signal": 11, "output_end": 0}, b"",
-             "rtemp was killed by SIGSEGV on line 7"),
-            ({"status": 3, "never_set": True, "output_end": 0}, b"",
+            ({"status": 1}, whole, "rtemp ended with status 1 on line 7"),
+            ({"signal": 11}, b"", "rtemp was killed by SIGSEGV on line 7"),
+            ({"status": 3, "never_set": True}, b"",
              "rtemp ended before main on line 7"),
-            ({"status": 0, "output_end": end - 44}, whole,
+            ({"status": 0}, whole[:-44],
              "rtemp did not write a report of 9 rows on line 7"),
-            ({"status": 0, "output_end": None}, whole,
+            ({"status": 0}, None,
              "rtemp's report could not be told from the next on line 7"),
-            ({"status": 0, "output_end": end, "rows": [{}] * 8}, whole,
+            ({"status": 0, "rows": [{}] * 8}, whole,
              "rtemp was not read at each of its 9 rows on line 7"),
         ]
-        for run, output, reason in cases:
+        for run, piece, reason in cases:
             with self.subTest(reason=reason):
                 run.setdefault("rows", [{}] * 9)
-                [piece] = compare.cut(output, [run])
                 with self.assertRaises(Refusal) as caught:
                     compare.check_run("rtemp", run, piece, " on line 7",
                                       rows=["tmp"])
                 self.assertEqual(str(caught.exception), reason)
+
+
+def csv_text(tables, nearest=False):
+    """tables: [(table, rows)], written as a run writes them."""
+    return compare.csv_header(nearest) + "".join(
+        compare.csv_lines(rows, compare.columns(nearest)) for _, rows in tables)
 
 
 def rows_of(number, settings, tmp, tf, qtemp_texts, stored, given=9):
@@ -162,7 +153,7 @@ WRAPPED = rows_of(
 
 class Layout(unittest.TestCase):
     def test_csv_parses_back(self):
-        written = compare.csv_text([WORKED, WRAPPED])
+        written = csv_text([WORKED, WRAPPED])
         self.assertTrue(written.startswith(HEADER + "\r\n"))
         # The rows given alone: four of the first table, one of the second.
         self.assertEqual(written.count("\r\n"), 6)
@@ -188,12 +179,12 @@ class Layout(unittest.TestCase):
             1, {"tc": [16] + [0] * 8, "k1": [2], "k0": [512]},
             [111] + [0] * 8, [544] + [512] * 8,
             ["34.0000"] + ["32.0000"] * 8, [8860467 / 2**18] + [32.0] * 8)
-        written = list(csv.reader(io.StringIO(compare.csv_text([held]),
-                                              newline="")))
+        written = list(csv.reader(io.StringIO(csv_text([held]), newline="")))
         self.assertEqual([row[4] for row in written[1:]], ["111"] + ["0"] * 8)
 
     def test_text_blocks(self):
-        text = compare.text([WORKED, WRAPPED], headed=True)
+        text = "\n".join(compare.block(table, rows, f"line {table.number}: ")
+                         for table, rows in (WORKED, WRAPPED))
         self.assertEqual(text, """\
 line 3: 
 k1 = 2 (0x2), k0 = 512 (32.0000 F)
@@ -223,7 +214,7 @@ row    tc   celsius   tmp    tf   qtemp_f   rtemp_f   exact_f  qtemp_err  rtemp_
                           row["qtemp_error"], row["rtemp_error_f"]),
                          (Fraction(-1, 80), Fraction(-1, 25),
                           Fraction(-3585, 1000), Fraction(-225, 10000)))
-        written = compare.csv_text([(table, [row])], nearest=True)
+        written = csv_text([(table, [row])], nearest=True)
         self.assertEqual(written.splitlines()[0].split(",")[-2:],
                          ["given", "input_error"])
         self.assertEqual(written.splitlines()[1].split(",")[-2:],

@@ -77,7 +77,7 @@ class Ranges(unittest.TestCase):
                          [9, 9, 9])
 
     def test_a_line_of_tables_keeps_its_number(self):
-        lines = parse_tables("# sweep\ntc=1:10 k1=2\n", "sweep")
+        lines = parse_tables(["# sweep", "tc=1:10 k1=2"], "sweep")
         made = list(cli.line_tables(lines, True))
         self.assertEqual([(t.number, t.rows) for t, _ in made],
                          [(2, 9), (2, 1)])
@@ -98,7 +98,8 @@ class Ranges(unittest.TestCase):
             with self.subTest(fit=fit):
                 made = {}
                 for table, said in cli.line_tables(
-                        parse_tables(text, "sweep", fit=fit), True):
+                        parse_tables(text.split("\n"), "sweep", fit=fit),
+                        True):
                     made.setdefault(table.number, (
                         table.settings.get("k1"), table.settings.get("k0"),
                         said))
@@ -168,7 +169,7 @@ class Refused(unittest.TestCase):
     def test_the_limit_holds_for_a_whole_file(self):
         text = "tc=1:500000\ntc=1:500000\nk1=1\n"
         with self.assertRaises(Refusal) as caught:
-            parse_tables(text, "sweep")
+            parse_tables(text.split("\n"), "sweep")
         self.assertIn("the run would compare 1,000,009 rows", str(
             caught.exception))
 

@@ -10,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from programs import (FLOAT_TABLE, QTEMP, RTEMP, SHORT_TABLE,  # noqa: E402
-                      SOURCE_DIR, TABLE_TOOL, run, table)
+                      SOURCE_DIR, TABLE_TOOL, THREADED, run, table)
 
 
 class Refusals(unittest.TestCase):
@@ -173,7 +173,7 @@ class Gdb(unittest.TestCase):
 
 class OwnOutput(unittest.TestCase):
     """The tool's own lines go to standard error or nowhere; when it cannot
-    write them, or its temporary file, it says so in one line."""
+    write its output, it says so in one line."""
 
     REPORT = (b"\nk1 = 000000, k0=0000000000\n\nLes temperatures sont :\n"
               + b"   0.0000 degres C  --->    0.0000 degres F\n" * 9)
@@ -190,17 +190,13 @@ class OwnOutput(unittest.TestCase):
 
     def test_what_cannot_be_written(self):
         with open("/dev/full", "wb") as full:
-            help_to_full = run(TABLE_TOOL, "--help", stdout=full)
-        no_room = run("sh", "-c", 'ulimit -f 0; exec "$@"', "sh", TABLE_TOOL,
-                      QTEMP)
-        cases = [("--help to a full disk", help_to_full,
-                  "write error: No space left on device"),
-                 ("no room for a file", no_room, "cannot make a temporary")]
-        for case, (status, _, err), reason in cases:
-            with self.subTest(case):
-                self.assertEqual(status, 2)
-                self.assertRegex(err.decode(), r"\Aqrtemp-table: [^\n]+\n\Z")
-                self.assertIn(reason, err.decode())
+            self.assertEqual(run(TABLE_TOOL, "--help", stdout=full), (
+                1, None, b"qrtemp-table: write error on standard output: No "
+                b"space left on device\n"))
+        # The tool writes no file of its own: where no file may grow, the
+        # program still runs.
+        self.assertEqual(run("sh", "-c", 'ulimit -f 0; exec "$@"', "sh",
+                             TABLE_TOOL, QTEMP), (0, self.REPORT, b""))
 
 
 class Surroundings(unittest.TestCase):
@@ -332,6 +328,11 @@ class Values(unittest.TestCase):
             "tf = {-1, -2147483648, -2147483648, 2147483647, 2147483647, 7, "
             "-1, 2, 0}\n"
             "tmp = 0\n")))
+
+
+    def test_a_program_with_a_thread(self):
+        self.assertEqual(table("--show=tc", THREADED, "tc=7,8"), (
+            5, b"thread\nstatus 5\n", b"tc = {7, 8, 0, 0, 0, 0, 0, 0, 0}\n"))
 
 
 if __name__ == "__main__":

@@ -15,20 +15,22 @@ from .sweep import Range, Table, length, row_count, values
 USAGE = (f"usage: {PROG} [-h] [--show=NAME,...] [--celsius=D,...] PROGRAM "
          "[tc=V,V,...] [k1=V] [k0=V]")
 COMPARE_USAGE = (f"usage: {PROG} --compare [--format=text|csv] [--nearest] "
-                 "[--fit] [--plot=FILE] [--celsius=D,...] QTEMP RTEMP "
-                 "[tc=V,...] [k1=V] [k0=V]")
+                 "[--fit] [--plot=FILE] [--jobs=N] [--quiet] [--celsius=D,...] "
+                 "QTEMP RTEMP [tc=V,...] [k1=V] [k0=V]")
 TABLES_USAGE = (f"usage: {PROG} --compare [--format=text|csv] [--nearest] "
-                "[--fit] [--plot=FILE] --tables=FILE QTEMP RTEMP")
+                "[--fit] [--plot=FILE] [--jobs=N] [--quiet] --tables=FILE "
+                "QTEMP RTEMP")
 
 HELP = f"""Run qtemp or rtemp under gdb with its table set at the start of main.
 
 usage: {PROG} [-h] [--show=NAME,...] [--celsius=D,...] PROGRAM
                     [tc=V,V,...] [k1=V] [k0=V]
        {PROG} --compare [--format=text|csv] [--nearest] [--fit]
-                    [--plot=FILE] [--celsius=D,...] QTEMP RTEMP
-                    [tc=V,...] [k1=V] [k0=V]
+                    [--plot=FILE] [--jobs=N] [--quiet] [--celsius=D,...]
+                    QTEMP RTEMP [tc=V,...] [k1=V] [k0=V]
        {PROG} --compare [--format=text|csv] [--nearest] [--fit]
-                    [--plot=FILE] --tables=FILE QTEMP RTEMP
+                    [--plot=FILE] [--jobs=N] [--quiet] --tables=FILE
+                    QTEMP RTEMP
 
 The programs read no input: their tables are program-wide variables.  This
 sets the named ones when main begins, lets the program run, and passes its
@@ -61,9 +63,14 @@ python3-matplotlib).
 each in the command line's words (tc=16,-640 k1=2 k0=512, --celsius=...,
 --nearest, --fit); blank lines and # comments are skipped, and every line is
 checked before anything runs.
+The tables are split over N gdbs per program (--jobs=N; by default one per
+processor), and each is written as soon as it and those before it are done.
+At a terminal, a line on standard error counts the tables done and the time
+left; --quiet leaves it out.
 
-Exits with the program's status, or 0 once a comparison is written; refuses
-bad input, or a program it cannot drive, with status 2.
+Exits with the program's status, or 0 once a comparison is written, 1 when
+its own output cannot be written whole; refuses bad input, or a program it
+cannot drive, with status 2.
 """
 
 # The table tool's two ways of working: one program run with its table set
@@ -72,9 +79,12 @@ bad input, or a program it cannot drive, with status 2.
 Run = collections.namedtuple("Run", "program show settings")
 # line: the Line of the command line, or None where tables_file, the file
 # that --tables names, gives the lines, which the command line reads;
-# nearest and fit hold for each of them; plot: the chart's file, or None.
+# nearest and fit hold for each of them; plot: the chart's file, or None;
+# jobs: the gdbs per program, None for one per processor; quiet: no
+# progress line.
 Comparison = collections.namedtuple(
-    "Comparison", "qtemp rtemp format line tables_file nearest fit plot")
+    "Comparison",
+    "qtemp rtemp format line tables_file nearest fit plot jobs quiet")
 
 # The range of a Q4 entry, a signed 32-bit integer.
 TC_MIN, TC_MAX = -2**31, 2**31 - 1
@@ -269,8 +279,9 @@ VALUED = {"--show": "its names after '=', as in --show=tf",
           "--celsius": "its degrees after '=', as in --celsius=1,-40,37.5",
           "--format": "its format after '=', as in --format=csv",
           "--tables": "its file after '=', as in --tables=sweep.txt",
-          "--plot": "its file after '=', as in --plot=sweep.svg"}
-FLAGS = ("--compare", "--nearest", "--fit")
+          "--plot": "its file after '=', as in --plot=sweep.svg",
+          "--jobs": "its number after '=', as in --jobs=4"}
+FLAGS = ("--compare", "--nearest", "--fit", "--quiet")
 FORMATS = ("text", "csv")
 
 
@@ -295,10 +306,21 @@ def parse_option(arg, options):
             raise Refusal(f"{name}: empty file name" +
                           (" (- is standard input)" if name == "--tables"
                            else ""))
+        if name == "--jobs":
+            value = parse_jobs(value)
         options[key] = value
     else:
         usage = COMPARE_USAGE if options["compare"] else USAGE
         raise Refusal(f"unknown option {quoted(arg)} ({usage})")
+
+
+def parse_jobs(text):
+    if not re.fullmatch(r"[0-9]+", text, re.ASCII) or \
+            int(text.lstrip("0")[:10] or "0") < 1:
+        raise Refusal(f"--jobs: {quoted(text)} is not a whole number of 1 or "
+                      "more")
+    # No run has more tables than this, and no more gdbs than tables start.
+    return int(text.lstrip("0")[:10])
 
 
 def parse_setting(arg, settings):
@@ -400,7 +422,8 @@ def parse_args(argv):
     """Returns a Run, or a Comparison when --compare is given.  Options may
     come anywhere, as GNU tools allow, until "--"."""
     options = {"show": [], "compare": False, "celsius": None, "format": None,
-               "tables": None, "plot": None, "nearest": False, "fit": False}
+               "tables": None, "plot": None, "nearest": False, "fit": False,
+               "jobs": None, "quiet": False}
     positional = []
     args = iter(argv)
     for arg in args:
@@ -413,7 +436,8 @@ def parse_args(argv):
             positional.append(arg)
     if options["compare"]:
         return parse_comparison(positional, options)
-    for name in ("format", "tables", "plot", "nearest", "fit"):
+    for name in ("format", "tables", "plot", "nearest", "fit", "jobs",
+                 "quiet"):
         if options[name] not in (None, False):
             usage = TABLES_USAGE if name == "tables" else COMPARE_USAGE
             raise Refusal(f"--{name} is for --compare ({usage})")
@@ -471,7 +495,8 @@ def parse_comparison(positional, options):
                       "go on its lines")
     return Comparison(programs[0], programs[1], options["format"] or "text",
                       line, options["tables"], options["nearest"],
-                      options["fit"], options["plot"])
+                      options["fit"], options["plot"], options["jobs"],
+                      options["quiet"])
 
 
 def table_words(number, words, nearest=False, fit=False):
@@ -506,11 +531,12 @@ def table_words(number, words, nearest=False, fit=False):
 BLANKS = " \t\f\v"
 
 
-def parse_tables(text, name, nearest=False, fit=False):
-    """The lines of a tables file, one table or sweep a line; blank lines
-    and # comments are skipped.  A bad line is refused with its number."""
+def parse_tables(texts, name, nearest=False, fit=False):
+    """The lines of a tables file (their texts, without the newline), one
+    table or sweep a line; blank lines and # comments are skipped.  A bad
+    line is refused with its number."""
     lines = []
-    for number, line in enumerate(text.split("\n"), 1):
+    for number, line in enumerate(texts, 1):
         line = line.removesuffix("\r")
         if "\r" in line:
             raise Refusal(f"{name}:{number}: a carriage return without a "

@@ -1,11 +1,14 @@
 """qrtemp-table's command line: main(argv) returns the exit status."""
 
+import contextlib
+import errno
 import os
+import select
 import signal
 import sys
+import time
 
-from . import session
-from . import sweep, symbols
+from . import session, sweep
 from .arguments import (HELP, Comparison, Help, line_inputs, parse_args,
                         parse_tables)
 from .messages import PROG, Refusal, quoted, readable, signal_name
@@ -58,47 +61,137 @@ def run_one(program, show, settings, emulator, debugger):
     return ending_status(name, run)
 
 
+class OutputEnded(Exception):
+    """Standard output took no more: the run ends with this status, and the
+    reason, if any, is said on standard error."""
+
+    def __init__(self, status, reason=None):
+        super().__init__(status, reason)
+        self.status, self.reason = status, reason
+
+
 def write_out(text):
-    """Writes the tool's own output (the help, a comparison), and returns
-    the status."""
+    """Writes the tool's own output (the help, a comparison) whole, or
+    raises OutputEnded: a single write may take less than it is given."""
+    data = memoryview(text.encode("ascii"))
     try:
         if sys.stdout is None:
-            raise OSError(9, os.strerror(9))
-        sys.stdout.buffer.write(text.encode("ascii"))
-        sys.stdout.flush()
+            raise OSError(errno.EBADF, os.strerror(errno.EBADF))
+        fd = sys.stdout.fileno()
+        while data:
+            try:
+                written = os.write(fd, data)
+            except BlockingIOError:
+                # A descriptor left non-blocking by whoever opened it takes
+                # what it has room for; the rest waits until it has more.
+                select.select([], [fd], [])
+                continue
+            if written == 0:
+                raise OSError(errno.EIO, os.strerror(errno.EIO))
+            data = data[written:]
     except BrokenPipeError:
         # A reader that left is no news, as for the program's own output:
-        # the status is the one a shell shows for SIGPIPE.  What is left
-        # unwritten goes nowhere, rather than fail again at exit.
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-        return 128 + signal.SIGPIPE
-    except OSError as error:
-        # Left in the buffer, the text would fail again at exit, aloud.
-        if sys.stdout is not None:
-            os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-        raise Refusal(f"write error: {error.strerror}") from None
-    return 0
+        # the status is the one a shell shows for SIGPIPE.
+        raise OutputEnded(128 + signal.SIGPIPE) from None
+    except (OSError, ValueError) as error:
+        reason = getattr(error, "strerror", None) or str(error)
+        raise OutputEnded(1, "write error on standard output: "
+                          f"{reason}") from None
+
+
+# A line of a tables file longer than this is refused rather than read.
+LINE_LIMIT = 2**20
+
+
+def table_lines(stream, name):
+    """The lines of a tables file, read one at a time."""
+    number = 0
+    while True:
+        line = stream.readline(LINE_LIMIT + 1)
+        if not line:
+            return
+        number += 1
+        if len(line) > LINE_LIMIT and not line.endswith(b"\n"):
+            raise Refusal(f"{name}:{number}: the line is longer than "
+                          f"{LINE_LIMIT} bytes")
+        if number == 1:
+            # Some editors begin a UTF-8 file with a byte-order mark.
+            line = line.removeprefix(b"\xef\xbb\xbf")
+        yield line.rstrip(b"\n").decode("utf-8", "surrogateescape")
 
 
 def read_tables(command):
-    """The lines of the file that --tables names, - for standard input."""
+    """The lines of the file that --tables names, - for standard input;
+    --nearest and --fit on the command line hold for each of them."""
     path = command.tables_file
+    source = "standard input" if path == "-" else quoted(path)
+    name = "standard input" if path == "-" else readable(path)
     try:
         if path == "-":
             if sys.stdin is None:
-                raise OSError(9, os.strerror(9))
-            data = sys.stdin.buffer.read()
-        else:
-            with open(path, "rb") as f:
-                data = f.read()
+                raise OSError(errno.EBADF, os.strerror(errno.EBADF))
+            if terminal(sys.stdin):
+                # Someone is to type them, and may not know it.
+                say(f"{PROG}: reading tables from standard input, one a "
+                    "line, until Ctrl-D")
+            return parse_tables(table_lines(sys.stdin.buffer, name), name,
+                                command.nearest, command.fit)
+        with open(path, "rb") as f:
+            return parse_tables(table_lines(f, name), name, command.nearest,
+                                command.fit)
     except OSError as error:
-        source = "standard input" if path == "-" else quoted(path)
         raise Refusal(f"cannot read {source}: {error.strerror}") from None
-    name = "standard input" if path == "-" else readable(path)
-    # Some editors begin a UTF-8 file with a byte-order mark.
-    data = data.removeprefix(b"\xef\xbb\xbf")
-    return parse_tables(data.decode("utf-8", "surrogateescape"), name,
-                        command.nearest, command.fit)
+
+
+class Progress:
+    """The line on standard error, at a terminal, that says how many tables
+    are done and the time left.  It is rewritten in place, at most a few
+    times a second, and erased at the end, and before each table where the
+    tables go to a terminal too, so that nothing of it stays."""
+
+    EVERY = 0.25
+    # A run of a few tables is over before the line could say anything.
+    FROM = 5
+
+    def __init__(self, total, quiet):
+        self.total = total
+        self.shown = False
+        self.on = not quiet and total >= self.FROM and terminal(sys.stderr)
+        self.in_the_way = terminal(sys.stdout)
+        self.start = self.last = time.monotonic()
+
+    def done(self, count):
+        now = time.monotonic()
+        if not self.on or now - self.last < self.EVERY or count >= self.total:
+            return
+        self.last = now
+        left = round((now - self.start) / count * (self.total - count))
+        self.put(f"\r{count} of {self.total} tables done, "
+                 f"{left // 60}:{left % 60:02d} left\x1b[K")
+        self.shown = True
+
+    def before_output(self):
+        if self.in_the_way:
+            self.erase()
+
+    def erase(self):
+        if self.shown:
+            self.put("\r\x1b[K")
+            self.shown = False
+
+    def put(self, text):
+        try:
+            sys.stderr.write(text)
+            sys.stderr.flush()
+        except (OSError, ValueError):
+            self.on = False
+
+
+def terminal(stream):
+    try:
+        return stream is not None and stream.isatty()
+    except (OSError, ValueError):
+        return False
 
 
 def fitted(line, inputs, from_file):
@@ -151,6 +244,8 @@ def in_order(first, second):
     """The two programs as qtemp and rtemp, told apart by their variables,
     whichever order they were given in.  Where the symbols of one cannot be
     read, the order stands, and gdb says what is wrong with it."""
+    from . import symbols  # pylint: disable=import-outside-toplevel
+
     kinds = [symbols.kind_of(path, PROGRAMS) for path in (first, second)]
     if None in kinds:
         return first, second
@@ -187,50 +282,59 @@ def run_comparison(command, emulator, debugger):
             session.Job(program=rtemp, kind="rtemp", role="RTEMP",
                         runs=[inputs_of("rtemp", t.settings) for t in tables],
                         show=["tf"])]
-    results = session.drive(jobs, emulator=emulator, debugger=debugger)
+    names = [readable(os.path.basename(job.program)) for job in jobs]
     numbered = not from_file and len(tables) > 1
-    where = [f" on line {t.number} of the tables" if from_file
-             else f" in table {t.number}" if numbered else ""
-             for t in tables]
-    reports = []
-    for job, (runs, output) in zip(jobs, results):
-        name = readable(os.path.basename(job.program))
-        reports.append(compare.cut(output, runs))
-        for run, report, place in zip(runs, reports[-1], where):
-            compare.check_run(name, run, report, place, job.rows)
-    (qtemp_runs, _), (rtemp_runs, _) = results
     csv = command.format == "csv"
     nearest = any(t.given is not None for t in tables)
-    out = [compare.csv_header(nearest)] if csv else []
     gathered, series = summary.start(), []
-    for table, fit_said, qtemp_run, report, rtemp_run in zip(
-            tables, said, qtemp_runs, reports[0], rtemp_runs):
-        rows = compare.table_rows(table, qtemp_run,
-                                  compare.report_rows(report), rtemp_run)
-        summary.add(gathered, rows)
-        if command.plot is not None:
-            series_of(rows, series)
-        if csv:
-            if fit_said is not None:
-                say(fit_said)
-            out.append(compare.csv_lines(rows, compare.columns(nearest)))
-            continue
-        heading = f"line {table.number}: {table.words}" if from_file \
-            else f"table {table.number}" if numbered else None
-        text = compare.block(table, rows, heading)
-        if fit_said is not None:
-            text = fit_said + "\n" + text
-        out.append(text if not out else "\n" + text)
+    progress = Progress(len(tables), command.quiet)
+    results = session.drive_tables(
+        jobs, command.jobs or session.default_sessions(), emulator=emulator,
+        debugger=debugger)
+    try:
+        with contextlib.closing(results):
+            for count, (table, fit_said, found) in enumerate(
+                    zip(tables, said, results), 1):
+                place = f" on line {table.number} of the tables" \
+                    if from_file else f" in table {table.number}" \
+                    if numbered else ""
+                for name, job, (run, report) in zip(names, jobs, found):
+                    compare.check_run(name, run, report, place, job.rows)
+                (qtemp_run, qtemp_report), (rtemp_run, _) = found
+                rows = compare.table_rows(
+                    table, qtemp_run, compare.report_rows(qtemp_report),
+                    rtemp_run)
+                summary.add(gathered, rows)
+                if command.plot is not None:
+                    series_of(rows, series)
+                if csv:
+                    if fit_said is not None:
+                        progress.erase()
+                        say(fit_said)
+                    # The header goes with the first table, so that a run
+                    # that fails there writes nothing.
+                    text = ("" if count > 1 else compare.csv_header(nearest)) \
+                        + compare.csv_lines(rows, compare.columns(nearest))
+                else:
+                    heading = f"line {table.number}: {table.words}" \
+                        if from_file else f"table {table.number}" \
+                        if numbered else None
+                    text = ("\n" if count > 1 else "") + \
+                        ("" if fit_said is None else fit_said + "\n") + \
+                        compare.block(table, rows, heading)
+                progress.before_output()
+                write_out(text)
+                progress.done(count)
+    finally:
+        progress.erase()
     if command.plot is not None:
         plot.draw(command.plot, series, chart_title(series))
-    status = write_out("".join(out))
     if csv:
         for line in summary.lines(gathered):
             say(line)
-        return status
-    if status == 0:
-        status = write_out("\n" + "\n".join(summary.lines(gathered)) + "\n")
-    return status
+    else:
+        write_out("\n" + "\n".join(summary.lines(gathered)) + "\n")
+    return 0
 
 
 def chart_title(series):
@@ -250,12 +354,17 @@ def main(argv, emulator=(), debugger="gdb"):
         try:
             command = parse_args(argv)
         except Help:
-            return write_out(HELP)
+            write_out(HELP)
+            return 0
         if isinstance(command, Comparison):
             return run_comparison(command, emulator, debugger)
         return run_one(*command, emulator, debugger)
     except Refusal as refusal:
         say(f"{PROG}: {refusal}")
         return 2
+    except OutputEnded as ended:
+        if ended.reason:
+            say(f"{PROG}: {ended.reason}")
+        return ended.status
     except session.Interrupted as interruption:
         return session.die_of(interruption.number)

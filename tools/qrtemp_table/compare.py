@@ -18,20 +18,6 @@ REPORT_ROW = re.compile(rb"^ *(-?[0-9]+\.[0-9]+) degres C  ---> "
                         rb" *(-?[0-9]+\.[0-9]+) degres F$", re.MULTILINE)
 
 
-def cut(output, runs):
-    """One program's output cut into the reports of its runs, at the size
-    it had when each ended; None for a run whose end was not known."""
-    reports, start = [], 0
-    for run in runs:
-        end = run.get("output_end")
-        if end is None:
-            reports.append(None)
-            continue
-        reports.append(output[start:end])
-        start = end
-    return reports
-
-
 def report_rows(report):
     """The Fahrenheit texts of a report's rows, as the program printed
     them."""
@@ -137,12 +123,6 @@ def csv_header(nearest):
     return ",".join(columns(nearest)) + "\r\n"
 
 
-def csv_text(tables, nearest=False):
-    """tables: [(table, rows)].  One header, then every row."""
-    return csv_header(nearest) + "".join(
-        csv_lines(rows, columns(nearest)) for _, rows in tables)
-
-
 # The text layout's columns, with the headings that keep its lines within
 # 120 columns: the constants head each block, and the errors' names are
 # short.
@@ -182,10 +162,3 @@ def block(table, rows, heading=None):
         lines.append(SEPARATOR.join(fields[name].rjust(widths[name])
                               for name, _ in shown))
     return "\n".join(lines) + "\n"
-
-
-def text(tables, headed):
-    """tables: [(table, rows)].  One block per table; with headed, each
-    begins with the table's line and words."""
-    return "\n".join(block(table, rows, f"line {table.number}: {table.words}"
-                           if headed else None) for table, rows in tables)

@@ -8,9 +8,11 @@ of main, reads the variables asked for, and writes the outcome back.
 
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 import traceback
 
@@ -89,16 +91,6 @@ def ending():
             else 0}
 
 
-def output_size():
-    # The program shares gdb's standard output; where that is a file, its
-    # size at each end tells one run's report from the next.
-    try:
-        stat = os.fstat(1)
-    except OSError:
-        return None
-    return stat.st_size if os.path.stat.S_ISREG(stat.st_mode) else None
-
-
 class Stub:
     """A program built for another machine, run by its emulator's gdb stub
     once per run.  The emulator takes qemu's user-mode options: -g the
@@ -107,7 +99,8 @@ class Stub:
 
     def __init__(self, request):
         self.command = request["emulator"]
-        self.folder = os.path.dirname(request["result"])
+        # The stub's sockets: the folder goes with the last run.
+        self.folder = tempfile.mkdtemp(prefix="qrtemp-table-")
         self.unset = request["unset"]
         self.prefix = None
         for option, value in zip(self.command, self.command[1:]):
@@ -140,6 +133,8 @@ class Stub:
             if os.path.exists(socket):
                 try:
                     gdb.execute(f"target remote {socket}")
+                    # Connected, the socket needs no name.
+                    os.unlink(socket)
                     return
                 except gdb.error:
                     pass
@@ -173,6 +168,9 @@ class Stub:
             self.process.wait()
         self.process = None
 
+    def close(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
 
 def prepare(request):
     # The program gets the environment the tool was given: what gdb itself
@@ -183,6 +181,11 @@ def prepare(request):
     # now.  What else the directory holds (the C library's, where it is
     # installed) would be read again at every run, and nothing needs it.
     gdb.execute("set debug-file-directory")
+    # The programs start no threads, and gdb follows those of a program
+    # that does without the C library's thread debugging, which it would
+    # otherwise look for and load at every run.  An empty path would mean
+    # the default one.
+    gdb.execute("set libthread-db-search-path /proc/self/nonexistent")
     gdb.execute("set startup-with-shell off")
     gdb.execute("set pagination off")
     gdb.execute("set confirm off")
@@ -248,8 +251,7 @@ def run_to_end(request, settings, layouts, stops, stub):
         stub.start()
         gdb.execute("continue")
     if stops.exits:
-        return dict(ending(), never_set=True, rows=[],
-                    output_end=output_size())
+        return dict(ending(), never_set=True, rows=[])
     if stub is not None:
         stub.find_libraries()
     stops.at_end()
@@ -267,11 +269,11 @@ def run_to_end(request, settings, layouts, stops, stub):
             outcome["rows"].append(read(inferior, request["rows"], layouts))
         else:
             outcome["shown"] = read(inferior, request["show"], layouts)
-    outcome.update(ending(), output_end=output_size())
+    outcome.update(ending())
     return outcome
 
 
-def run(request):
+def run(request, channel, send):
     program = request["program"]
     check_program(program)
     layouts = {name: layout(program, name, shape)
@@ -281,20 +283,49 @@ def run(request):
     if stub is not None:
         stub.prepare()
     stops = Stops(request["rows"])
-    return {"runs": [run_once(request, entry["settings"], layouts, stops,
-                              stub) for entry in request["runs"]]}
+    runs = request["runs"]
+    try:
+        for number, entry in enumerate(runs, 1):
+            outcome = run_once(request, entry["settings"], layouts, stops,
+                               stub)
+            # The tool ends gdb once it has the last outcome.
+            if number == len(runs) and stub is not None:
+                stub.close()
+            send({"run": outcome})
+            # The tool reads the report before the next run writes its
+            # own; nothing to read means the tool has gone.
+            if number < len(runs) and request["wait"] and \
+                    channel.read(1) != b"1":
+                return
+    finally:
+        if stub is not None:
+            stub.close()
+
+
+def sender(fd):
+    def send(document):
+        data = memoryview(protocol.line(document))
+        while data:
+            data = data[os.write(fd, data):]
+    return send
 
 
 def main():
-    request = protocol.read(os.environ[protocol.REQUEST_VARIABLE])
+    fd = int(os.environ[protocol.REQUEST_VARIABLE])
+    # The program must not hold the tool's pipes: a child of it that
+    # outlived it would keep them open.
+    os.set_inheritable(fd, False)
+    channel = os.fdopen(fd, "rb")
+    request = protocol.parsed(channel.readline())
+    os.set_inheritable(request["result"], False)
+    send = sender(request["result"])
     try:
-        outcome = run(request)
+        run(request, channel, send)
     except Refusal as refusal:
-        outcome = {"error": str(refusal)}
+        send({"error": str(refusal)})
     except Exception:  # pylint: disable=broad-except
-        outcome = {"error": "gdb failed: " +
-                   traceback.format_exc().strip().splitlines()[-1]}
-    protocol.write(request["result"], outcome)
+        send({"error": "gdb failed: " +
+              traceback.format_exc().strip().splitlines()[-1]})
 
 
 main()

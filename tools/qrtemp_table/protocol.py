@@ -1,9 +1,12 @@
 """What passes between the tool and its half inside gdb.
 
-The tool writes a request as JSON to a file that gdb's environment names in
-QRTEMP_TABLE_REQUEST, and the gdb half writes an outcome as JSON to the file
-that the request names.  Both halves are this package's, so the format is
-private to it; it is written down here, once.
+Both travel through pipes that gdb inherits, never through named files, so
+that nothing is left behind whatever ends the tool.  gdb's environment
+names in QRTEMP_TABLE_REQUEST the descriptor from which the gdb half reads
+the request, one line of JSON; it writes the outcome of each run, as soon as
+the run is over, as one line of JSON to the descriptor that the request
+names.  Both halves are this package's, so the format is private to it; it
+is written down here, once.
 
 Request:
     program   the program's name, as the user gave it, for messages
@@ -17,20 +20,24 @@ Request:
               first instruction of main (count values each)
     show      [name, ...]: read once the program has done its work
     rows      [name, ...]: read at each call of the report's row writer
-    result    the path of the outcome file
+    result    the descriptor that takes the outcome's lines
+    wait      true where the program's output is a pipe that the tool
+              reads: after each run's line, the gdb half waits for one byte
+              on the request's descriptor before it starts the next run, so
+              that the tool has taken the whole of one run's report before
+              the next begins
     emulator  the command of the emulator that runs the program, with
               qemu's user-mode options, or null where gdb runs it itself
 
-Outcome, either {"error": reason} when the program cannot be driven, or
-    runs      one entry per run of the request, in order:
+Outcome, one line a run, in order, each {"run": run}, where run is
         status     the exit status, or
         signal     the number of the signal that killed the program
         never_set  true when the program ended before main
         shown      {name: [number, ...]} of the show names; floats as
                    doubles, which hold a float exactly
         rows       [{name: [number, ...]}, ...], one per row written
-        output_end the size of the program's standard output when it
-                   ended, where that is a regular file (else null)
+    or, once, {"error": reason} when the program cannot be driven (before
+    its first run or after some of them), after which nothing comes.
 """
 
 import json
@@ -89,7 +96,7 @@ REQUEST_VARIABLE = "QRTEMP_TABLE_REQUEST"
 
 
 def request(program, runs, *, show=(), rows=(), kind=None, unset=(),
-            result, emulator=()):
+            result, wait=False, emulator=()):
     """The whole request for one gdb: program is the name for messages,
     kind the program's kind where it is known."""
     names = {name for run in runs for name in run} | set(show) | set(rows)
@@ -99,17 +106,15 @@ def request(program, runs, *, show=(), rows=(), kind=None, unset=(),
             "unset": list(unset),
             "runs": [{"settings": run} for run in runs],
             "show": list(show), "rows": list(rows), "result": result,
-            "emulator": list(emulator) or None}
+            "wait": wait, "emulator": list(emulator) or None}
 
 
-def write(path, document):
-    with open(path, "w", encoding="utf-8") as f:
-        json.dump(document, f)
+def line(document):
+    return json.dumps(document).encode("utf-8") + b"\n"
 
 
-def read(path):
-    with open(path, encoding="utf-8") as f:
-        return json.load(f)
+def parsed(text):
+    return json.loads(text.decode("utf-8"))
 
 
 def started_environment():

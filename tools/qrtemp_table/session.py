@@ -7,10 +7,7 @@ import contextlib
 import os
 import re
 import select
-import shutil
 import signal
-import subprocess
-import tempfile
 
 from . import protocol
 from .messages import PROG, Refusal, quoted, readable, signal_name
@@ -63,8 +60,8 @@ def interrupted(number, _frame):
 @contextlib.contextmanager
 def interruptions_held():
     """Holds back an interruption while a process is started, and raises it
-    once the start is over.  Raised from inside subprocess.Popen, after the
-    fork, it would lose the process that Popen never returned.  Blocking the
+    once the start is over.  Raised from inside the start, after the fork,
+    it would lose the process that was never returned.  Blocking the
     signals instead would leave them blocked in gdb, and in the program that
     inherits gdb's signal mask."""
     _holding["on"] = True
@@ -120,7 +117,7 @@ def find_program(program):
     that the program sees the name it was given."""
     if program == "":
         raise Refusal("empty program name")
-    path = program if os.sep in program else shutil.which(program)
+    path = program if os.sep in program else which(program)
     if path is None and os.path.exists(program):
         raise Refusal(f"no program {quoted(program)} on PATH; for the one in "
                       f"this directory, say {quoted('./' + program)}")
@@ -186,7 +183,7 @@ def send(pid, number):
         pass
 
 
-def ended(gdb, block=True):
+def ended_process(gdb, block=True):
     """Whether gdb has ended, leaving it unreaped: until it is reaped, its
     pid, which is also its process group's, cannot name another process."""
     flags = os.WEXITED | os.WNOWAIT | (0 if block else os.WNOHANG)
@@ -198,14 +195,14 @@ def stop_everything(gdb):
     whatever gdb left in its process group, then reaps gdb.  The program's
     own children are left to go on, as after a direct run: they are its
     children, not gdb's, and none of them is in gdb's group."""
-    if not ended(gdb, block=False):
+    if not ended_process(gdb, block=False):
         # Stopped, gdb starts nothing more while its children are killed:
         # the program among them, even before gdb has taken hold of it.
         send(gdb.pid, signal.SIGSTOP)
         for pid in children_of(gdb.pid):
             send(pid, signal.SIGKILL)
         send(gdb.pid, signal.SIGKILL)
-        ended(gdb)
+        ended_process(gdb)
     # gdb traces the program so that the system kills it when gdb dies; what
     # else gdb started stays in its group.
     try:
@@ -247,38 +244,177 @@ def gdb_environment(given, request_path, tmp):
     return env, unset
 
 
-def start_gdb(job, folder, stdout, emulator, debugger):
-    """Writes the job's request and starts gdb on it; returns the gdb
-    process and the path of its outcome."""
-    path = os.path.join(folder, "request.json")
-    env, unset = gdb_environment(given_environment(), path, folder)
-    result = os.path.join(folder, "outcome.json")
-    request = protocol.request(
-        readable(os.path.basename(job.program)), job.runs, show=job.show,
-        rows=job.rows, kind=job.kind, unset=unset, result=result,
-        emulator=emulator)
-    try:
-        protocol.write(path, request)
-    except OSError as error:
-        raise Refusal(f"cannot write a temporary file: {error.strerror}") \
-            from None
+# Where gdb looks for what it must not find: no one can make a folder here.
+NOWHERE = "/proc/self/nonexistent"
+
+# gdb is started by setpriv, which asks the kernel to kill it when the tool
+# ends, however it ends: even after a SIGKILL of the tool, no gdb goes on.
+# (A preexec_fn could ask the same, at the cost of a fork of the whole tool.)
+SETPRIV = "/usr/bin/setpriv"
+
+
+def gdb_command(debugger, program):
     # Only fixed commands and file names are on gdb's command line; the
-    # values travel in the request file.  gdb leads a session of its own, so
-    # that a terminal's signals reach the tool alone, and a process group,
-    # which the tool stops once gdb has ended.
+    # values travel in the request.
+    command = [debugger, *GDB_OPTIONS, "-x", GDB_HALF, "--", program]
+    if os.access(SETPRIV, os.X_OK):
+        command[:0] = [SETPRIV, "--pdeathsig", "KILL"]
+    return command
+
+
+def which(name):
+    """The file that a command name runs, from PATH, or None."""
+    if os.sep in name:
+        places = [name]
+    else:
+        places = [os.path.join(folder, name) for folder in os.get_exec_path()]
+    for path in places:
+        if os.path.isfile(path) and os.access(path, os.X_OK):
+            return path
+    return None
+
+
+class Process:
+    """A started process, as far as the tool needs one: its number, and its
+    status once reaped, negative for the signal that killed it."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.returncode = None
+
+    def wait(self):
+        if self.returncode is None:
+            _, status = os.waitpid(self.pid, 0)
+            self.returncode = os.waitstatus_to_exitcode(status)
+        return self.returncode
+
+
+def spawn(command, stdout, env, keep):
+    """Starts a command in a session of its own, with standard input empty,
+    standard output on stdout where it is given, and the descriptors of keep
+    as they are.  posix_spawn spares the tool subprocess's import, which a
+    single run would feel; the signals that Python ignores are given back
+    their default, as subprocess does."""
+    for fd in keep:
+        os.set_inheritable(fd, True)
+    actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0)]
+    if stdout is not None:
+        actions.append((os.POSIX_SPAWN_DUP2, stdout, 1))
+    return Process(os.posix_spawnp(
+        command[0], command, env, file_actions=actions, setsid=True,
+        setsigdef=(signal.SIGPIPE, signal.SIGXFSZ)))
+
+
+def start_gdb(job, runs, capture, emulator, debugger):
+    """Starts gdb on the job's runs, with the pipes of its request and its
+    outcome, and with capture one that takes the program's output.  gdb
+    leads a session of its own, so that a terminal's signals reach the tool
+    alone, and a process group, which the tool stops once gdb has ended."""
+    request_in, request_out = os.pipe()
+    outcome_in, outcome_out = os.pipe()
+    output_in, output_out = os.pipe() if capture else (None, None)
+    env, unset = gdb_environment(given_environment(), str(request_in),
+                                 NOWHERE)
+    request = protocol.request(
+        readable(os.path.basename(job.program)), runs, show=job.show,
+        rows=job.rows, kind=job.kind, unset=unset, result=outcome_out,
+        wait=capture, emulator=emulator)
+    gdb = Gdb(job, request_out, outcome_in, output_in,
+              protocol.line(request))
     try:
-        gdb = subprocess.Popen(
-            [debugger, *GDB_OPTIONS, "-x", GDB_HALF, "--", job.program],
-            stdin=subprocess.DEVNULL, stdout=stdout, env=env,
-            start_new_session=True)
+        gdb.process = spawn(gdb_command(debugger, job.program), output_out,
+                            env, (request_in, outcome_out))
     except OSError as error:
+        gdb.close()
         raise Refusal(f"cannot run {debugger}: {error.strerror}") from None
-    return gdb, result
+    finally:
+        for fd in (request_in, outcome_out, output_out):
+            if fd is not None:
+                os.close(fd)
+    return gdb
+
+
+class Gdb:
+    """One gdb of a run, with the tool's ends of its pipes, the request
+    still to be written, the outcome's line being read and the report of
+    the run under way."""
+
+    def __init__(self, job, request, outcome, output, pending):
+        self.job = job
+        self.process = None
+        self.request, self.outcome, self.output = request, outcome, output
+        self.pending = memoryview(pending)
+        self.line = bytearray()
+        self.report = bytearray()
+        self.number, self.tables, self.owed = None, [], False
+        for fd in (request, outcome, output):
+            if fd is not None:
+                os.set_blocking(fd, False)
+
+    def write_request(self):
+        try:
+            self.pending = self.pending[os.write(self.request,
+                                                 self.pending):]
+        except BlockingIOError:
+            pass
+        except OSError:
+            # gdb has gone: its outcome says how.
+            self.pending = self.pending[:0]
+
+    def read_output(self):
+        while self.output is not None:
+            try:
+                data = os.read(self.output, 65536)
+            except BlockingIOError:
+                return
+            if not data:
+                # The program and gdb have gone: the outcome's end says how.
+                os.close(self.output)
+                self.output = None
+                return
+            self.report += data
+
+    def read_outcome(self):
+        """The documents of the lines that have come whole, and whether the
+        pipe has ended."""
+        try:
+            data = os.read(self.outcome, 65536)
+        except BlockingIOError:
+            return [], False
+        self.line += data
+        *lines, rest = self.line.split(b"\n")
+        self.line = bytearray(rest)
+        return [protocol.parsed(bytes(line)) for line in lines], not data
+
+    def go_on(self):
+        # The byte that lets the gdb half start its next run.
+        try:
+            os.write(self.request, b"1")
+        except OSError:
+            pass
+
+    def close(self):
+        for fd in (self.request, self.outcome, self.output):
+            if fd is not None:
+                os.close(fd)
+        self.request = self.outcome = self.output = None
+
+
+_has_python = {}
 
 
 def has_python(debugger):
     """Whether the debugger runs Python.  Asked only once it has failed, so
     that a run that works starts it once."""
+    if debugger not in _has_python:
+        _has_python[debugger] = asks_python(debugger)
+    return _has_python[debugger]
+
+
+def asks_python(debugger):
+    # Only a failed run gets here, and it alone pays for the import.
+    import subprocess  # pylint: disable=import-outside-toplevel
+
     try:
         done = subprocess.run(
             [debugger, "-nx", "-batch", "-ex", "python print(1)"],
@@ -298,16 +434,6 @@ def gdb_failure(status, debugger):
     return f"gdb failed (status {status})"
 
 
-def outcome_of(gdb, result, debugger):
-    try:
-        outcome = protocol.read(result)
-    except (OSError, ValueError):
-        raise Refusal(gdb_failure(gdb.returncode, debugger)) from None
-    if "error" in outcome:
-        raise Refusal(outcome["error"])
-    return outcome
-
-
 def check_working_directory():
     # gdb cannot run in a working directory that has been removed.
     try:
@@ -320,20 +446,12 @@ def check_working_directory():
 def check_surroundings(emulator, debugger):
     """Refuses to start where gdb or the emulator is missing, or could not
     run; keeps the standard descriptors for gdb."""
-    if shutil.which(debugger) is None:
+    if which(debugger) is None:
         raise Refusal(f"{debugger} is not installed")
-    if emulator and shutil.which(emulator[0]) is None:
+    if emulator and which(emulator[0]) is None:
         raise Refusal(f"{emulator[0]} is not installed")
     check_working_directory()
     keep_standard_fds()
-
-
-def temporary_folder():
-    try:
-        return tempfile.mkdtemp(prefix=f"{PROG}-")
-    except OSError as error:
-        raise Refusal(f"cannot make a temporary folder: {error.strerror}") \
-            from None
 
 
 # One program's part in drive: the program (a path that find_program gave),
@@ -345,31 +463,25 @@ Job = collections.namedtuple("Job", "program runs show rows kind role",
                              defaults=((), (), None, None))
 
 
-def wait_for_first(gdbs):
-    """Waits until one of the gdbs ends, and returns it, left unreaped as
-    ended leaves it."""
-    for gdb in gdbs:
-        if ended(gdb, block=False):
-            return gdb
+def default_sessions():
+    """As many sessions per program as the processors the tool may use."""
     try:
-        handles = {os.pidfd_open(gdb.pid): gdb for gdb in gdbs}
+        return len(os.sched_getaffinity(0))
     except (AttributeError, OSError):
-        ended(gdbs[0])
-        return gdbs[0]
-    try:
-        # A process's descriptor reads as ready once it has ended.
-        ready, _, _ = select.select(list(handles), [], [])
-        return handles[ready[0]]
-    finally:
-        for handle in handles:
-            os.close(handle)
+        return os.cpu_count() or 1
 
 
-def drive(jobs, capture=True, emulator=(), debugger="gdb"):
-    """Runs each job's program under a gdb of its own, all at once, and
-    returns, for each job, the outcome's runs and the program's standard
-    output: kept in a file with capture, else the tool's own, and None.
-    When one cannot be driven, the others are stopped.
+def drive_tables(jobs, sessions=1, capture=True, emulator=(),
+                 debugger="gdb"):
+    """Runs each job's program on its runs, one run a table, every job with
+    as many runs: the tables are dealt in turn to up to sessions gdbs per
+    job, all at once.  Yields, for each table in order, as soon as it and
+    every table before it are done, each job's run and, with capture, the
+    program's report on it (else the program writes to the tool's own
+    output, and the report is None).  When a job cannot be driven, the
+    Refusal comes in the place of the first table it could not run.  Ended
+    however it ends (the last table yielded, the generator closed, an
+    interruption), every gdb is stopped.
 
     A program built for another machine runs under that machine's emulator,
     a command such as ["qemu-aarch64", "-L", "/usr/aarch64-linux-gnu"] that
@@ -377,52 +489,121 @@ def drive(jobs, capture=True, emulator=(), debugger="gdb"):
     machine (gdb-multiarch); gdb then drives the program through the
     emulator's gdb stub instead of running it itself."""
     check_surroundings(emulator, debugger)
-    tmp = temporary_folder()
-    gdbs, outputs, outcomes = [], [], {}
+    count = len(jobs[0].runs)
+    sessions = max(1, min(sessions, count))
+    # Table t goes to gdb t % sessions of each job, so that each gdb's
+    # tables are as far along as the others'.  A gdb runs a table only once
+    # the tool holds fewer than this many tables ahead of the next to be
+    # yielded, so that what the tool holds does not grow with a long run.
+    ahead = 4 * sessions
+    results = {}
+    gdbs = []
+
+    def start(share):
+        for number, job in enumerate(jobs):
+            # Held until the gdb is in the list, where it is stopped.
+            with interruptions_held():
+                gdb = start_gdb(job, job.runs[share::sessions], capture,
+                                emulator, debugger)
+                gdb.number = number
+                gdb.tables = list(range(count))[share::sessions]
+                gdbs.append(gdb)
+
+    def deliver(gdb, found):
+        table = gdb.tables.pop(0)
+        results.setdefault(table, {})[gdb.number] = found
+        return table
+
+    def ended(gdb, refusal=None, exiting=False):
+        if exiting:
+            # Its pipe closed as gdb ended: its status is on the way.
+            ended_process(gdb.process)
+        stop_everything(gdb.process)
+        if gdb.tables and refusal is None:
+            refusal = Refusal(gdb_failure(gdb.process.returncode, debugger))
+        if gdb.tables:
+            role = gdb.job.role
+            deliver(gdb, Refusal(f"{role}: {refusal}" if role
+                                 else str(refusal)))
+            # Whatever the rest would have been, the run ends there.
+            gdb.tables = []
+        gdb.close()
+
+    def take(gdb):
+        documents, finished = gdb.read_outcome()
+        for document in documents:
+            if "error" in document:
+                ended(gdb, document["error"])
+                return
+            gdb.read_output()
+            deliver(gdb, (document["run"],
+                          bytes(gdb.report) if capture else None))
+            gdb.report.clear()
+            gdb.owed = capture and bool(gdb.tables)
+            if not gdb.tables:
+                # The result is in: gdb need not be waited for.
+                ended(gdb)
+                return
+        if finished:
+            ended(gdb, exiting=True)
+
+    def wait(following):
+        for gdb in gdbs:
+            if gdb.owed and gdb.tables[0] < following + ahead:
+                gdb.owed = False
+                gdb.go_on()
+        poll = select.poll()
+        handlers = {}
+        for gdb in gdbs:
+            if gdb.outcome is None:
+                continue
+            poll.register(gdb.outcome, select.POLLIN)
+            handlers[gdb.outcome] = lambda gdb=gdb: take(gdb)
+            if gdb.output is not None:
+                poll.register(gdb.output, select.POLLIN)
+                handlers[gdb.output] = gdb.read_output
+            if gdb.pending:
+                poll.register(gdb.request, select.POLLOUT)
+                handlers[gdb.request] = gdb.write_request
+        for fd, _ in poll.poll():
+            handlers[fd]()
+
     try:
-        try:
-            for number, job in enumerate(jobs):
-                folder = os.path.join(tmp, str(number))
-                outputs.append(os.path.join(folder, "output") if capture
-                               else None)
-                try:
-                    os.mkdir(folder)
-                    output = open(outputs[-1], "wb") if capture \
-                        else contextlib.nullcontext()
-                except OSError as error:
-                    raise Refusal("cannot make a temporary file: "
-                                  f"{error.strerror}") from None
-                with output as stream, interruptions_held():
-                    gdbs.append(start_gdb(job, folder, stream, emulator,
-                                          debugger))
-            while len(outcomes) < len(gdbs):
-                gdb = wait_for_first([g for g, _ in gdbs if g not in outcomes])
-                number = [g for g, _ in gdbs].index(gdb)
-                stop_everything(gdb)
-                try:
-                    outcome = outcome_of(gdb, gdbs[number][1], debugger)
-                except Refusal as refusal:
-                    role = jobs[number].role
-                    raise Refusal(f"{role}: {refusal}" if role
-                                  else str(refusal)) from None
-                outcomes[gdb] = outcome["runs"]
-        finally:
-            # The others, when one could not be driven or the tool was
-            # interrupted.
-            for gdb, _ in gdbs:
-                if gdb.returncode is None:
-                    stop_everything(gdb)
-        results = []
-        try:
-            for (gdb, _), output in zip(gdbs, outputs):
-                if output is None:
-                    results.append((outcomes[gdb], None))
-                    continue
-                with open(output, "rb") as f:
-                    results.append((outcomes[gdb], f.read()))
-        except OSError as error:
-            raise Refusal("cannot read a temporary file: "
-                          f"{error.strerror}") from None
-        return results
+        start(0)
+        for following in range(count):
+            while len(results.get(following, ())) < len(jobs):
+                refused = [found for _, found in sorted(
+                    results.get(following, {}).items())
+                    if isinstance(found, Refusal)]
+                if refused:
+                    raise refused[0]
+                wait(following)
+            found = results.pop(following)
+            for number in range(len(jobs)):
+                if isinstance(found[number], Refusal):
+                    raise found[number]
+            yield [found[number] for number in range(len(jobs))]
+            # The others start once the first table is out, so that it
+            # comes as soon as from a run of one table.
+            if following == 0:
+                for share in range(1, sessions):
+                    start(share)
     finally:
-        shutil.rmtree(tmp, ignore_errors=True)
+        for gdb in gdbs:
+            if gdb.process is not None and gdb.process.returncode is None:
+                stop_everything(gdb.process)
+            if gdb.outcome is not None:
+                gdb.close()
+
+
+def drive(jobs, capture=True, emulator=(), debugger="gdb"):
+    """drive_tables in one gdb per job, at once: for each job, its runs and,
+    with capture, the program's whole output, else None."""
+    runs = [[] for _ in jobs]
+    outputs = [b"" if capture else None for _ in jobs]
+    for found in drive_tables(jobs, 1, capture, emulator, debugger):
+        for number, (run, report) in enumerate(found):
+            runs[number].append(run)
+            if capture:
+                outputs[number] += report
+    return list(zip(runs, outputs))

@@ -1,0 +1,280 @@
+"""qrtemp-table --compare on many tables: split over several gdbs, written
+as it comes, never cut short in silence, and leaving nothing behind."""
+
+import fcntl
+import os
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from programs import CONFIG, QTEMP, RTEMP, TABLE_TOOL  # noqa: E402
+
+
+def tables_file(folder, count):
+    path = os.path.join(folder, f"tables-{count}")
+    with open(path, "w", encoding="ascii") as f:
+        f.write("# a sweep\n\n" + "".join(
+            f"tc={16 * n},-640,{n * 100003} k1={n % 5} k0=512\n"
+            for n in range(count)))
+    return path
+
+
+def compare(*args, env=None, stdout=subprocess.PIPE):
+    done = subprocess.run([TABLE_TOOL, "--compare", *args, QTEMP, RTEMP],
+                          stdin=subprocess.DEVNULL, stdout=stdout,
+                          stderr=subprocess.PIPE, env=env, check=False,
+                          timeout=120)
+    return done.returncode, done.stdout, done.stderr
+
+
+def holders(mark):
+    """The processes whose environment holds mark: the tool, its gdbs and
+    their programs inherit it."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if mark.encode() in f.read():
+                    found.append(entry)
+        except OSError:
+            pass
+    return found
+
+
+class Split(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.tmp)
+
+    def test_same_bytes_whatever_the_sessions(self):
+        # Ten tables over three gdbs a program: four, three and three.  No
+        # temporary file is needed, so a TMPDIR that cannot take one changes
+        # nothing.
+        tables = tables_file(self.tmp, 10)
+        env = dict(os.environ, TMPDIR="/dev/null")
+        for layout in ("text", "csv"):
+            with self.subTest(layout=layout):
+                alone = compare(f"--format={layout}", "--jobs=1",
+                                f"--tables={tables}")
+                split = compare(f"--format={layout}", "--jobs=3",
+                                f"--tables={tables}", env=env)
+                self.assertEqual(alone[0], 0)
+                self.assertEqual(split, alone)
+                if layout == "text":
+                    self.assertEqual(alone[1].count(b"\nline "), 9)
+                    self.assertEqual(alone[2], b"")
+                else:
+                    # The three rows each table gives.
+                    self.assertEqual(alone[1].count(b"\r\n"), 1 + 30)
+                    self.assertTrue(alone[2].startswith(
+                        b"summary: 30 inputs in 10 tables\n"))
+
+    def test_a_tables_file_that_never_ends_a_line(self):
+        # Read whole, /dev/zero would take every byte of memory there is.
+        cases = [(["--tables=/dev/zero"], "/dev/zero"),
+                 (["--tables=-"], "standard input")]
+        for args, name in cases:
+            with self.subTest(name):
+                command = shlex.join([TABLE_TOOL, "--compare", *args, QTEMP,
+                                      RTEMP])
+                done = subprocess.run(
+                    ["sh", "-c", f"ulimit -v 300000; exec {command} "
+                     "</dev/zero"], capture_output=True, timeout=60,
+                    check=False)
+                self.assertEqual(
+                    (done.returncode, done.stdout, done.stderr.decode()),
+                    (2, b"", f"qrtemp-table: {name}:1: the line is longer "
+                     "than 1048576 bytes\n"))
+
+
+class CutShort(unittest.TestCase):
+    """Every byte of the comparison is written, or the run ends with one
+    line and status 1."""
+
+    def test_standard_output_on_a_small_file_system(self):
+        if shutil.which("unshare") is None:
+            self.skipTest("no unshare, to mount a file system of its own")
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        tables = tables_file(tmp, 150)
+        status, whole, err = compare(f"--tables={tables}")
+        self.assertEqual((status, err), (0, b""))
+        self.assertGreater(len(whole), 64 * 1024)
+        # A file system of 64 KiB, mounted in a namespace of the test's own.
+        small = os.path.join(tmp, "small")
+        kept = os.path.join(tmp, "kept")
+        os.mkdir(small)
+        script = ('mount -t tmpfs -o size=64k none "$SMALL" || exit 99; '
+                  '"$@" >"$SMALL/out"; status=$?; cp "$SMALL/out" "$KEPT"; '
+                  'exit $status')
+        done = subprocess.run(
+            ["unshare", "-rm", "sh", "-c", script, "sh", TABLE_TOOL,
+             "--compare", f"--tables={tables}", QTEMP, RTEMP],
+            env=dict(os.environ, SMALL=small, KEPT=kept),
+            stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
+            check=False)
+        if not os.path.exists(kept):
+            self.skipTest("cannot mount a file system here: " +
+                          done.stderr.decode(errors="replace"))
+        self.assertEqual((done.returncode, done.stderr), (
+            1, b"qrtemp-table: write error on standard output: No space "
+            b"left on device\n"))
+        with open(kept, "rb") as f:
+            kept = f.read()
+        self.assertTrue(whole.startswith(kept) and 0 < len(kept) < len(whole))
+
+    def test_a_pipe_that_takes_less_than_is_written(self):
+        # Non-blocking, a pipe takes what it has room for in each write,
+        # here at most a page.
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        tables = tables_file(tmp, 30)
+        _, whole, _ = compare(f"--tables={tables}")
+        reader, writer = os.pipe()
+        fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, 4096)
+        os.set_blocking(writer, False)
+        process = subprocess.Popen(
+            [TABLE_TOOL, "--compare", f"--tables={tables}", QTEMP, RTEMP],
+            stdin=subprocess.DEVNULL, stdout=writer, stderr=subprocess.PIPE)
+        os.close(writer)
+        with os.fdopen(reader, "rb", buffering=0) as pipe:
+            taken = b""
+            while True:
+                time.sleep(0.002)
+                data = pipe.read(4096)
+                if not data:
+                    break
+                taken += data
+        self.assertEqual((process.wait(timeout=60), process.stderr.read()),
+                         (0, b""))
+        process.stderr.close()
+        self.assertEqual(taken, whole)
+
+    def test_full_disk(self):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        with open("/dev/full", "wb") as full:
+            status, _, err = compare(f"--tables={tables_file(tmp, 3)}",
+                                     stdout=full)
+        self.assertEqual((status, err), (1, b"qrtemp-table: write error on "
+                                         b"standard output: No space left on "
+                                         b"device\n"))
+
+
+class AsItComes(unittest.TestCase):
+    def test_first_table_before_the_end_and_a_reader_that_leaves(self):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        tables = tables_file(tmp, 3000)
+        process = subprocess.Popen(
+            [TABLE_TOOL, "--compare", "--jobs=2", f"--tables={tables}",
+             QTEMP, RTEMP], env=dict(os.environ, TMPDIR=tmp),
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE)
+        self.addCleanup(process.kill)
+        lines = [process.stdout.readline() for _ in range(7)]
+        self.assertEqual(lines[0], b"line 3: tc=0,-640,0 k1=0 k0=512\n")
+        self.assertTrue(lines[-1].startswith(b"  2 "), lines)
+        self.assertIsNone(process.poll(), "the run was over")
+        started = time.monotonic()
+        process.stdout.close()
+        _, err = process.communicate(timeout=30)
+        # 3000 tables take a minute: the run ends at the next table.
+        self.assertLess(time.monotonic() - started, 5)
+        self.assertEqual((process.returncode, err), (141, b""))
+        self.assertEqual(holders(tmp), [])
+
+
+class Killed(unittest.TestCase):
+    def test_no_gdb_outlives_the_tool(self):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        tables = tables_file(tmp, 3000)
+        process = subprocess.Popen(
+            [TABLE_TOOL, "--compare", "--jobs=3", f"--tables={tables}",
+             QTEMP, RTEMP], env=dict(os.environ, TMPDIR=tmp),
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL)
+        self.addCleanup(process.kill)
+        # Past the first table, every gdb has started.
+        for _ in range(30):
+            process.stdout.readline()
+        process.kill()
+        process.wait()
+        process.stdout.close()
+        time.sleep(1)
+        self.assertEqual(holders(tmp), [])
+        self.assertEqual(os.listdir(tmp), ["tables-3000"])
+
+
+class Progress(unittest.TestCase):
+    """The progress line, in a tmux terminal of its own server."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.tmp)
+        self.socket = os.path.join(self.tmp, "tmux")
+
+    def tmux(self, *args):
+        return subprocess.run([CONFIG["tmux"], "-S", self.socket, *args],
+                              capture_output=True, check=True,
+                              timeout=30).stdout.decode(errors="replace")
+
+    def watch(self, count, *options):
+        """What the terminal showed while the tool ran on count tables with
+        its standard output to a file, and what it shows at the end, where
+        a line is written after the tool's: on a line of its own if the
+        tool left the cursor at the start of a blank one."""
+        tables = tables_file(self.tmp, count)
+        out = os.path.join(self.tmp, "out")
+        done = os.path.join(self.tmp, "done")
+        command = shlex.join([TABLE_TOOL, "--compare", "--jobs=1", *options,
+                              f"--tables={tables}", QTEMP, RTEMP])
+        config = os.path.join(self.tmp, "tmux.conf")
+        with open(config, "w", encoding="ascii") as f:
+            f.write("set -g status off\n")
+        self.tmux("-f", config, "new-session", "-d", "-s", "run", "-x", "100",
+                  "-y", "10", f"{command} >{out}; echo $? >{done}.0; echo ended; "
+                  f"mv {done}.0 {done}; exec sleep 60")
+        self.addCleanup(self.tmux, "kill-server")
+        seen = set()
+        deadline = time.monotonic() + 60
+        while not os.path.exists(done) and time.monotonic() < deadline:
+            seen.update(self.screen())
+            time.sleep(0.05)
+        time.sleep(0.2)
+        with open(done, encoding="ascii") as f:
+            self.assertEqual(f.read(), "0\n")
+        end = self.screen()
+        return seen | end, end
+
+    def screen(self):
+        return {line.rstrip() for line in self.tmux(
+            "capture-pane", "-p", "-t", "run").splitlines() if line.strip()}
+
+    def test_seen_at_a_terminal_and_erased(self):
+        seen, end = self.watch(150)
+        progress = [line for line in seen if line.endswith(" left")]
+        self.assertTrue(progress, seen)
+        for line in progress:
+            self.assertRegex(line, r"\A1?[0-9]?[0-9] of 150 tables done, "
+                             r"[0-9]+:[0-5][0-9] left\Z")
+        self.assertEqual(end, {"ended"})
+
+    def test_quiet(self):
+        self.assertEqual(self.watch(40, "--quiet"), ({"ended"}, {"ended"}))
+
+    def test_absent_from_a_file(self):
+        status, _, err = compare("--jobs=1",
+                                 f"--tables={tables_file(self.tmp, 60)}")
+        self.assertEqual((status, err), (0, b""))
+
+
+if __name__ == "__main__":
+    unittest.main()
