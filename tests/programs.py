@@ -66,9 +66,9 @@ SOURCES_INSTALLED = "share/temperatures/src"
 INSTALLED = {
     "bin/qtemp", "bin/rtemp", "bin/qrtemp-table",
     *(f"share/temperatures/qrtemp_table/{module}.py" for module in (
-        "__init__", "arguments", "cli", "compare", "exact", "gdb_half",
-        "fit", "messages", "plot", "protocol", "session", "summary",
-        "sweep", "symbols")),
+        "__init__", "arguments", "cli", "compare", "comparison", "exact",
+        "fit", "gdb_half", "messages", "output", "plot", "protocol",
+        "session", "summary", "sweep", "symbols")),
     "share/man/man1/qtemp.1.gz", "share/man/man1/rtemp.1.gz",
     "share/man/man1/qrtemp-table.1.gz",
     "share/doc/temperatures/copyright",

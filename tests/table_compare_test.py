@@ -14,7 +14,7 @@ from programs import import_tool  # noqa: E402
 
 import_tool()
 from qrtemp_table import compare, exact  # noqa: E402
-from qrtemp_table.arguments import Table  # noqa: E402
+from qrtemp_table.sweep import Table  # noqa: E402
 from qrtemp_table.messages import Refusal  # noqa: E402
 
 HEADER = ("table,row,tc,celsius,tmp,tf,qtemp_f,rtemp_f,exact_f,qtemp_error,"

@@ -1,16 +1,13 @@
 """The command line and its values, checked before anything runs."""
 
 import collections
-import math
 import os
 import re
 import unicodedata
-from fractions import Fraction
 
-from .exact import decimal
 from .messages import PROG, Refusal, quoted
 from .protocol import INPUTS, RESULTS, ROWS
-from .sweep import Range, Table, length, row_count, values
+from .sweep import Range, length, row_count, values
 
 USAGE = (f"usage: {PROG} [-h] [--show=NAME,...] [--celsius=D,...] PROGRAM "
          "[tc=V,V,...] [k1=V] [k0=V]")
@@ -161,6 +158,10 @@ def parse_degrees(text, rounded=False):
     if match is None or not (match[2] or match[3]):
         raise Refusal(f"--celsius: {quoted(text)} is not a number of degrees "
                       "(such as 37.5 or -40)")
+    # Imported here, where degrees are given, so that a run with tc= alone
+    # does not pay for it.
+    from fractions import Fraction  # pylint: disable=import-outside-toplevel
+
     sign, whole, part = match.groups()
     negative = sign == "-"
     whole = whole.lstrip("0") or "0"
@@ -197,7 +198,7 @@ def q4_of(value, text, rounded=False):
         if not TC_MIN <= q4 <= TC_MAX:
             raise out_of_range(text, value < 0)
         return q4
-    low = math.floor(scaled)
+    low = scaled.numerator // scaled.denominator
     around = [v for v in (low, low + 1) if TC_MIN <= v <= TC_MAX]
     if not around:
         raise out_of_range(text, value < 0)
@@ -235,6 +236,8 @@ def parse_celsius(text, rounded):
     """--celsius's values and ranges, each value checked as the Q4 entry it
     becomes: a range's first, second and last stand for all of them, which
     lie between and step evenly."""
+    from .exact import decimal  # pylint: disable=import-outside-toplevel
+
     items = parse_items("--celsius", text,
                         lambda t: parse_degrees(t, rounded), 1)
     for item in items:
