@@ -213,6 +213,49 @@ class Killed(unittest.TestCase):
         self.assertEqual(os.listdir(tmp), ["tables-3000"])
 
 
+class TypedTables(unittest.TestCase):
+    """--tables=- read from a terminal says so, once; read from a pipe, it
+    says nothing."""
+
+    def test_a_terminal_is_told(self):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        socket, out, err, done = (os.path.join(tmp, name) for name in
+                                  ("tmux", "out", "err", "done"))
+
+        def tmux(*args):
+            subprocess.run([CONFIG["tmux"], "-S", socket, *args], check=True,
+                           capture_output=True, timeout=30)
+
+        command = shlex.join([TABLE_TOOL, "--compare", "--tables=-", QTEMP,
+                              RTEMP])
+        tmux("-f", os.devnull, "new-session", "-d", "-s", "run", "-x", "100",
+             "-y", "10", f"{command} >{out} 2>{err}; echo $? >{done}.0; "
+             f"mv {done}.0 {done}; exec sleep 60")
+        self.addCleanup(tmux, "kill-server")
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and not (
+                os.path.exists(err) and os.path.getsize(err)):
+            time.sleep(0.02)
+        tmux("send-keys", "-t", "run", "tc=16 k1=2 k0=512", "Enter", "C-d")
+        while time.monotonic() < deadline and not os.path.exists(done):
+            time.sleep(0.02)
+        with open(done, encoding="ascii") as f:
+            self.assertEqual(f.read(), "0\n")
+        with open(err, "rb") as f:
+            self.assertEqual(f.read(), b"qrtemp-table: reading tables from "
+                             b"standard input, one a line, until Ctrl-D\n")
+        with open(out, "rb") as f:
+            self.assertIn(b"\nline 1: tc=16 k1=2 k0=512\n", b"\n" + f.read())
+
+    def test_a_pipe_is_not(self):
+        done = subprocess.run([TABLE_TOOL, "--compare", "--tables=-", QTEMP,
+                               RTEMP], input=b"tc=16 k1=2 k0=512\n",
+                              capture_output=True, check=False, timeout=60)
+        self.assertEqual(done.returncode, 0)
+        self.assertTrue(done.stderr == b"", done.stderr)
+
+
 class Progress(unittest.TestCase):
     """The progress line, in a tmux terminal of its own server."""
 
