@@ -220,6 +220,21 @@ row    tc   celsius   tmp    tf   qtemp_f   rtemp_f   exact_f  qtemp_err  rtemp_
         self.assertEqual(written.splitlines()[1].split(",")[-2:],
                          ["-17.8", "-0.0125"])
 
+    def test_degrees_given_beside_q4_entries(self):
+        # A tables file may round the degrees of one line and give Q4
+        # entries on another: those were given as they are, exactly.
+        table = Table(2, "", {"tc": [-285] + [0] * 8}, 1, [Fraction(-178, 10)])
+        qtemp = {"rows": [{"tmp": [0]}] * 9, "shown": {"tf": [0] * 9}}
+        rtemp = {"shown": {"tf": [-0.0625] * 9}}
+        rounded = (table, compare.table_rows(table, qtemp, ["0.0000"] * 9,
+                                             rtemp))
+        rows = list(csv.reader(io.StringIO(csv_text([WORKED, rounded],
+                                                    nearest=True),
+                                           newline="")))
+        self.assertEqual([row[-2:] for row in rows], [
+            ["given", "input_error"], ["1", "0"], ["-40", "0"], ["37", "0"],
+            ["100", "0"], ["-17.8", "-0.0125"]])
+
     def test_four_significant_digits(self):
         cases = [
             (Fraction(-1, 1310720), "-7.629e-07"),

@@ -105,6 +105,20 @@ class Ranges(unittest.TestCase):
                         said))
                 self.assertEqual(made, expected)
 
+    def test_nearest_for_every_line_that_gives_degrees(self):
+        # Given on the command line, --nearest rounds the degrees of each
+        # line and leaves a line of Q4 entries be; on a line of its own
+        # beside tc= it means nothing, and is refused.
+        lines = parse_tables(["tc=16", "--celsius=-17.8"], "sweep",
+                             nearest=True)
+        self.assertEqual([[t.settings["tc"][0] for t, _ in
+                           comparison.line_tables([line], True)]
+                          for line in lines], [[16], [-285]])
+        with self.assertRaises(Refusal) as caught:
+            parse_tables(["tc=16 --nearest"], "sweep")
+        self.assertIn("sweep:1: --nearest rounds the degrees of --celsius",
+                      str(caught.exception))
+
     def test_degrees_rounded_with_nearest(self):
         command = parse_args(["--compare", "--nearest", "q", "r",
                               "--celsius=-17.8,0.03125,0.09375,37.5:37.6:0.1"])

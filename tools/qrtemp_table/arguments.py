@@ -504,8 +504,9 @@ def parse_comparison(positional, options):
 
 def table_words(number, words, nearest=False, fit=False):
     """The Line of one line of a tables file; --nearest and --fit on the
-    command line hold for each line."""
-    settings, celsius = [], None
+    command line hold for each line, --nearest for those that give
+    degrees."""
+    settings, celsius, own = [], None, False
     for word in words:
         name, sep, value = word.partition("=")
         if word == "--celsius":
@@ -516,7 +517,7 @@ def table_words(number, words, nearest=False, fit=False):
             celsius = value
         elif word in ("--nearest", "--fit"):
             if word == "--nearest":
-                nearest = True
+                own = True
             else:
                 fit = True
         elif word.startswith("-"):
@@ -526,7 +527,8 @@ def table_words(number, words, nearest=False, fit=False):
         else:
             settings.append(word)
     check_lone_values(settings, TABLES_USAGE)
-    return parse_line(number, " ".join(words), settings, celsius, nearest,
+    rounded = own or (nearest and celsius is not None)
+    return parse_line(number, " ".join(words), settings, celsius, rounded,
                       fit)
 
 

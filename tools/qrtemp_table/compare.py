@@ -97,9 +97,10 @@ def texts(row):
         # four decimals would show nothing but zeros.
         "rtemp_error_f": exact.significant(row["rtemp_error_f"]),
         "k1": "%d" % row["k1"], "k0": "%d" % row["k0"]}
-    if "given" in row:
-        fields["given"] = exact.decimal(row["given"])
-        fields["input_error"] = exact.significant(row["input_error"])
+    # A row whose degrees were not rounded was given as its Q4 entry, where
+    # a table of a run shows them beside rounded ones.
+    fields["given"] = exact.decimal(row.get("given", row["celsius"]))
+    fields["input_error"] = exact.significant(row.get("input_error", 0))
     return fields
 
 
