@@ -155,7 +155,7 @@ class Drawing(unittest.TestCase):
                 f"    plot.draw(path, {SERIES!r}, {TITLE!r})\n")
         # A date, were one written, would be this one there.
         env = dict(os.environ, SOURCE_DATE_EPOCH="0")
-        done = subprocess.run([sys.executable, "-S", "-I", "-c", code],
+        done = subprocess.run([sys.executable, "-B", "-S", "-I", "-c", code],
                               capture_output=True, env=env, check=False)
         self.assertEqual(done.returncode, 0, done.stderr)
         for name, path in zip(names, paths):
@@ -240,7 +240,7 @@ class Imports(unittest.TestCase):
                 "    importlib.import_module(name)\n"
                 "print(sorted(m for m in sys.modules "
                 "if m.split('.')[0] in ('matplotlib', 'numpy')))\n")
-        done = subprocess.run([sys.executable, "-c", code],
+        done = subprocess.run([sys.executable, "-B", "-c", code],
                               capture_output=True, text=True, check=False)
         self.assertEqual((done.returncode, done.stdout), (0, "[]\n"),
                          done.stderr)
