@@ -13,7 +13,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import CONFIG, QTEMP, RTEMP, TABLE_TOOL  # noqa: E402
+from programs import (CONFIG, QTEMP, RTEMP, TABLE_TOOL,  # noqa: E402
+                      import_tool)
 
 
 def tables_file(folder, count):
@@ -211,6 +212,27 @@ class Killed(unittest.TestCase):
         time.sleep(1)
         self.assertEqual(holders(tmp), [])
         self.assertEqual(os.listdir(tmp), ["tables-3000"])
+
+
+class ClosedEarly(unittest.TestCase):
+    def test_no_pipe_to_a_gdb_stays_open(self):
+        # Four tables dealt to two gdbs, the run closed once the first is
+        # out: the first gdb still owes its second table.
+        import_tool()
+        # pylint: disable=import-outside-toplevel
+        from qrtemp_table import session
+        from qrtemp_table.protocol import inputs_of
+        job = session.Job(program=QTEMP, kind="qtemp", role="QTEMP",
+                          show=["tf"],
+                          runs=[inputs_of("qtemp", {"tc": [16 * n] + [0] * 8,
+                                                    "k1": [2], "k0": [512]})
+                                for n in range(1, 5)])
+        before = sorted(os.listdir("/proc/self/fd"))
+        results = session.drive_tables([job], 2)
+        [(run, _)] = next(results)
+        self.assertEqual(run["shown"]["tf"], [544] + [512] * 8)
+        results.close()
+        self.assertEqual(sorted(os.listdir("/proc/self/fd")), before)
 
 
 class TypedTables(unittest.TestCase):
