@@ -12,10 +12,11 @@ import sys
 import tempfile
 import time
 import unittest
+import warnings
 
 sys.path.insert(0, os.path.dirname(__file__))
 from programs import (CONFIG, ENDING, QTEMP, RTEMP, TABLE_TOOL,  # noqa: E402
-                      run)
+                      import_tool, run)
 
 HEADER = ["table", "row", "tc", "celsius", "tmp", "tf", "qtemp_f", "rtemp_f",
           "exact_f", "qtemp_error", "rtemp_error_ulp", "rtemp_error_f", "k1",
@@ -145,6 +146,21 @@ class OneTable(unittest.TestCase):
                             "k1=2", "k0=512"))
         self.assertEqual(compare(RTEMP, QTEMP, "tc=16,-640,592,1600", "k1=2",
                                  "k0=512")[1].decode(), WORKED)
+
+    def test_each_program_told_by_its_symbols(self):
+        import_tool()
+        # pylint: disable=import-outside-toplevel
+        from qrtemp_table import symbols
+        from qrtemp_table.protocol import PROGRAMS
+        cases = [(QTEMP, "qtemp"), (RTEMP, "rtemp"), (ENDING, "neither"),
+                 (__file__, None), ("/nonexistent/qtemp", None)]
+        for path, kind in cases:
+            with self.subTest(path=path):
+                # Each file read is closed, not left to the collector.
+                with warnings.catch_warnings(record=True) as caught:
+                    warnings.simplefilter("always")
+                    self.assertEqual(symbols.kind_of(path, PROGRAMS), kind)
+                self.assertEqual([str(w.message) for w in caught], [])
 
     def test_programs_it_cannot_compare(self):
         cases = [

@@ -1,6 +1,6 @@
 """The comparison's arithmetic and layout, judged in-process: the exact
-reference, units in the last place, the check of each run, and
-the rows as text and as CSV."""
+reference, units in the last place, the check of each run, the rows as
+text and as CSV, and what the summary picks out."""
 
 import csv
 import io
@@ -13,7 +13,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from programs import import_tool  # noqa: E402
 
 import_tool()
-from qrtemp_table import compare, exact  # noqa: E402
+from qrtemp_table import compare, exact, summary  # noqa: E402
 from qrtemp_table.sweep import Table  # noqa: E402
 from qrtemp_table.messages import Refusal  # noqa: E402
 
@@ -259,6 +259,53 @@ row    tc   celsius   tmp    tf   qtemp_f   rtemp_f   exact_f  qtemp_err  rtemp_
                          "k1 = -1 (0xffffffff), k0 = -8 (-0.5000 F)")
         self.assertEqual(compare.constants({}),
                          "k1 = 0 (0x0), k0 = 0 (0.0000 F)")
+
+
+def summary_row(tc, ulp=Fraction(0), k1=2, k0=512, tmp=None, tf=None):
+    """A row as the summary takes it, qtemp's and rtemp's errors in
+    degrees F zero unless given."""
+    tmp = tc * k1 if tmp is None else tmp
+    return {"tc": tc, "celsius": Fraction(tc, 16), "k1": k1, "k0": k0,
+            "tmp": tmp, "tf": tmp + k0 if tf is None else tf,
+            "qtemp_error": Fraction(0), "rtemp_error_f": Fraction(0),
+            "rtemp_error_ulp": ulp}
+
+
+class Summary(unittest.TestCase):
+    def test_more_than_half_a_unit_off(self):
+        # Half a unit is as close as rounding can come to a tie: only more
+        # counts.
+        half = Fraction(1, 2)
+        cases = [
+            ([half, -half], "rtemp more than 0.5 ULP off: nowhere"),
+            ([half, -half, Fraction(3, 5), Fraction(-7, 10)],
+             "rtemp more than 0.5 ULP off: first at tc=3 (0.1875 C), "
+             "0.60 ULP"),
+            ([-half, Fraction(-501, 1000)],
+             "rtemp more than 0.5 ULP off: first at tc=2 (0.125 C), "
+             "-0.50 ULP"),
+        ]
+        for errors, line in cases:
+            with self.subTest(errors=errors):
+                state = summary.add(summary.start(), [
+                    summary_row(tc, ulp) for tc, ulp in enumerate(errors, 1)])
+                self.assertEqual(summary.lines(state)[3], line)
+
+    def test_the_step_that_wraps(self):
+        # (tc, k1, k0, tmp, tf as qtemp held them): 65536 x 65537 is
+        # 2^32 + 65536, which wraps to 65536; 2^30 + 2^30 wraps to -2^31;
+        # 65536 + 2^31 - 1 to -2^31 + 65535.  Where both wrap, the product
+        # came first.
+        cases = [
+            ((16, 2, 512, 32, 544), None),
+            ((65536, 65537, 7, 65536, 65543), "product"),
+            ((2**30, 1, 2**30, 2**30, -2**31), "sum"),
+            ((65536, 65537, 2**31 - 1, 65536, -2**31 + 65535), "product"),
+        ]
+        for (tc, k1, k0, tmp, tf), step in cases:
+            with self.subTest(tc=tc, k0=k0):
+                self.assertEqual(summary.wrap(summary_row(
+                    tc, k1=k1, k0=k0, tmp=tmp, tf=tf)), step)
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 as it comes, never cut short in silence, and leaving nothing behind."""
 
 import fcntl
+import io
 import os
 import shlex
 import shutil
@@ -11,9 +12,11 @@ import sys
 import tempfile
 import time
 import unittest
+from unittest import mock
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import CONFIG, QTEMP, RTEMP, TABLE_TOOL  # noqa: E402
+from programs import (CONFIG, QTEMP, RTEMP, TABLE_TOOL,  # noqa: E402
+                      import_tool)
 
 
 def tables_file(folder, count):
@@ -213,6 +216,27 @@ class Killed(unittest.TestCase):
         self.assertEqual(os.listdir(tmp), ["tables-3000"])
 
 
+class ClosedEarly(unittest.TestCase):
+    def test_no_pipe_to_a_gdb_stays_open(self):
+        # Four tables dealt to two gdbs, the run closed once the first is
+        # out: the first gdb still owes its second table.
+        import_tool()
+        # pylint: disable=import-outside-toplevel
+        from qrtemp_table import session
+        from qrtemp_table.protocol import inputs_of
+        job = session.Job(program=QTEMP, kind="qtemp", role="QTEMP",
+                          show=["tf"],
+                          runs=[inputs_of("qtemp", {"tc": [16 * n] + [0] * 8,
+                                                    "k1": [2], "k0": [512]})
+                                for n in range(1, 5)])
+        before = sorted(os.listdir("/proc/self/fd"))
+        results = session.drive_tables([job], 2)
+        [(run, _)] = next(results)
+        self.assertEqual(run["shown"]["tf"], [544] + [512] * 8)
+        results.close()
+        self.assertEqual(sorted(os.listdir("/proc/self/fd")), before)
+
+
 class TypedTables(unittest.TestCase):
     """--tables=- read from a terminal says so, once; read from a pipe, it
     says nothing."""
@@ -257,7 +281,8 @@ class TypedTables(unittest.TestCase):
 
 
 class Progress(unittest.TestCase):
-    """The progress line, in a tmux terminal of its own server."""
+    """The progress line, in a tmux terminal of its own server, and
+    in-process where only a clock of its own can say when it shows."""
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp()
@@ -309,6 +334,27 @@ class Progress(unittest.TestCase):
             self.assertRegex(line, r"\A1?[0-9]?[0-9] of 150 tables done, "
                              r"[0-9]+:[0-5][0-9] left\Z")
         self.assertEqual(end, {"ended"})
+
+    def test_erased_before_a_table_at_the_same_terminal(self):
+        # In-process, on a clock that says a second has passed: the line is
+        # put, then erased before a table only where the tables go to the
+        # terminal too.
+        import_tool()
+        # pylint: disable=import-outside-toplevel
+        from qrtemp_table import comparison
+        shown = "\r1 of 10 tables done, 0:09 left\x1b[K"
+        for tables_at_terminal, written in ((True, shown + "\r\x1b[K"),
+                                            (False, shown)):
+            with self.subTest(tables_at_terminal=tables_at_terminal), \
+                    mock.patch.object(comparison, "terminal",
+                                      side_effect=[True, tables_at_terminal]), \
+                    mock.patch.object(comparison.time, "monotonic",
+                                      side_effect=[0.0, 1.0]), \
+                    mock.patch.object(sys, "stderr", io.StringIO()) as err:
+                progress = comparison.Progress(10, False)
+                progress.done(1)
+                progress.before_output()
+                self.assertEqual(err.getvalue(), written)
 
     def test_quiet(self):
         self.assertEqual(self.watch(40, "--quiet"), ({"ended"}, {"ended"}))

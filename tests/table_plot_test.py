@@ -19,7 +19,7 @@ from programs import SOURCE_DIR, import_tool  # noqa: E402
 
 import_tool()
 import qrtemp_table  # noqa: E402
-from qrtemp_table import plot  # noqa: E402
+from qrtemp_table import comparison, plot  # noqa: E402
 from qrtemp_table.messages import Refusal  # noqa: E402
 
 SVG = "{http://www.w3.org/2000/svg}"
@@ -68,6 +68,26 @@ class ChartData(unittest.TestCase):
         self.assertEqual(data["ulp_marks"], [0.5, -0.5])
         self.assertEqual((data["x_label"], data["f_label"], data["ulp_label"]),
                          ("input (°C)", "error (°F)", "rtemp's error (ULP)"))
+
+    def test_series_of_the_rows(self):
+        # A row of rounded degrees is drawn at the degrees given, -17.8,
+        # not at its Q4 entry's -17.8125; rows of the same constants from
+        # two places make one series.
+        def row(celsius, k0, error, **given):
+            return {"celsius": celsius, "k1": 2, "k0": k0,
+                    "qtemp_error": error, "rtemp_error_f": Fraction(0),
+                    "rtemp_error_ulp": Fraction(0), **given}
+        series = []
+        comparison.series_of([row(Fraction(-285, 16), 512, Fraction(1),
+                                  given=Fraction(-178, 10))], series)
+        comparison.series_of([row(Fraction(1), 416, Fraction(2))], series)
+        comparison.series_of([row(Fraction(2), 512, Fraction(3))], series)
+        self.assertEqual(
+            {(s["k1"], s["k0"]): (s["celsius"], s["qtemp_error"])
+             for s in series},
+            {(2, 512): ([Fraction(-178, 10), Fraction(2)],
+                        [Fraction(1), Fraction(3)]),
+             (2, 416): ([Fraction(1)], [Fraction(2)])})
 
     def test_scale_of_the_fahrenheit_axis(self):
         cases = [

@@ -168,6 +168,11 @@ class Refused(unittest.TestCase):
             (["--compare", "q", "r", "--nearest", "tc=1"], "--nearest rounds "
              "the degrees of --celsius"),
             (["q", "--nearest", "--celsius=1"], "--nearest is for --compare"),
+            # --fit would set over either constant given.
+            (["--compare", "q", "r", "--fit", "k1=2"], "--fit finds k1 and k0; "
+             "give neither"),
+            (["--compare", "q", "r", "--fit", "k0=512"], "--fit finds k1 and "
+             "k0; give neither"),
         ]
         for args, reason in cases:
             with self.subTest(args=args):
