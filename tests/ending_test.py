@@ -320,6 +320,24 @@ class Interruptions(unittest.TestCase):
                 pass
 
 
+class EndedInTheSameRound(unittest.TestCase):
+    """A gdb found ended by one of a round's handlers has closed its pipes;
+    its other handlers of that round, for a request still to be written or
+    a go-ahead, find nothing to do rather than fail on them."""
+
+    def test_handlers_after_the_close(self):
+        request_in, request_out = os.pipe()
+        outcome_in, outcome_out = os.pipe()
+        for fd in (request_in, outcome_out):
+            self.addCleanup(os.close, fd)
+        job = session.Job(program=QTEMP, runs=[{}])
+        gdb = session.Gdb(job, request_out, outcome_in, None, b"{}\n")
+        gdb.close()
+        gdb.write_request()
+        gdb.go_on()
+        self.assertEqual(gdb.read_outcome(), ([], False))
+
+
 class CleanUp(unittest.TestCase):
     """gdb's children, when gdb is still running, and what it left in its
     process group are stopped while gdb is still unreaped, when its number

@@ -352,6 +352,8 @@ class Gdb:
                 os.set_blocking(fd, False)
 
     def write_request(self):
+        if self.request is None:
+            return
         try:
             self.pending = self.pending[os.write(self.request,
                                                  self.pending):]
@@ -377,6 +379,8 @@ class Gdb:
     def read_outcome(self):
         """The documents of the lines that have come whole, and whether the
         pipe has ended."""
+        if self.outcome is None:
+            return [], False
         try:
             data = os.read(self.outcome, 65536)
         except BlockingIOError:
@@ -388,6 +392,8 @@ class Gdb:
 
     def go_on(self):
         # The byte that lets the gdb half start its next run.
+        if self.request is None:
+            return
         try:
             os.write(self.request, b"1")
         except OSError:
@@ -566,6 +572,8 @@ def drive_tables(jobs, sessions=1, capture=True, emulator=(),
                 poll.register(gdb.request, select.POLLOUT)
                 handlers[gdb.request] = gdb.write_request
         for fd, _ in poll.poll():
+            # A gdb that an earlier handler of this round found ended has
+            # closed its descriptors, and its other handlers have no work.
             handlers[fd]()
 
     try:
