@@ -105,15 +105,15 @@ class CutShort(unittest.TestCase):
             self.skipTest("no unshare, to mount a file system of its own")
         tmp = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, tmp)
-        tables = tables_file(tmp, 150)
+        tables = tables_file(tmp, 60)
         status, whole, err = compare(f"--tables={tables}")
         self.assertEqual((status, err), (0, b""))
-        self.assertGreater(len(whole), 64 * 1024)
-        # A file system of 64 KiB, mounted in a namespace of the test's own.
+        self.assertGreater(len(whole), 16 * 1024)
+        # A file system of 16 KiB, mounted in a namespace of the test's own.
         small = os.path.join(tmp, "small")
         kept = os.path.join(tmp, "kept")
         os.mkdir(small)
-        script = ('mount -t tmpfs -o size=64k none "$SMALL" || exit 99; '
+        script = ('mount -t tmpfs -o size=16k none "$SMALL" || exit 99; '
                   '"$@" >"$SMALL/out"; status=$?; cp "$SMALL/out" "$KEPT"; '
                   'exit $status')
         done = subprocess.run(
