@@ -77,14 +77,14 @@ class ChartData(unittest.TestCase):
             return {"celsius": celsius, "k1": 2, "k0": k0,
                     "qtemp_error": error, "rtemp_error_f": Fraction(0),
                     "rtemp_error_ulp": Fraction(0), **given}
-        series = []
+        series = {}
         comparison.series_of([row(Fraction(-285, 16), 512, Fraction(1),
                                   given=Fraction(-178, 10))], series)
         comparison.series_of([row(Fraction(1), 416, Fraction(2))], series)
         comparison.series_of([row(Fraction(2), 512, Fraction(3))], series)
         self.assertEqual(
             {(s["k1"], s["k0"]): (s["celsius"], s["qtemp_error"])
-             for s in series},
+             for s in series.values()},
             {(2, 512): ([Fraction(-178, 10), Fraction(2)],
                         [Fraction(1), Fraction(3)]),
              (2, 416): ([Fraction(1)], [Fraction(2)])})

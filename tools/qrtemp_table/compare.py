@@ -80,8 +80,9 @@ def table_rows(table, qtemp, qtemp_texts, rtemp):
     return rows
 
 
-def texts(row):
-    """A row's fields as they are written, in both layouts."""
+def texts(row, given=False):
+    """A row's fields as they are written, in both layouts; with given, the
+    degrees given and the input's error too."""
     fields = {
         "table": "%d" % row["table"], "row": "%d" % row["row"],
         "tc": "%d" % row["tc"], "celsius": exact.fixed(row["celsius"]),
@@ -97,10 +98,11 @@ def texts(row):
         # four decimals would show nothing but zeros.
         "rtemp_error_f": exact.significant(row["rtemp_error_f"]),
         "k1": "%d" % row["k1"], "k0": "%d" % row["k0"]}
-    # A row whose degrees were not rounded was given as its Q4 entry, where
-    # a table of a run shows them beside rounded ones.
-    fields["given"] = exact.decimal(row.get("given", row["celsius"]))
-    fields["input_error"] = exact.significant(row.get("input_error", 0))
+    if given:
+        # A row whose degrees were not rounded was given as its Q4 entry,
+        # where a table of a run shows them beside rounded ones.
+        fields["given"] = exact.decimal(row.get("given", row["celsius"]))
+        fields["input_error"] = exact.significant(row.get("input_error", 0))
     return fields
 
 
@@ -115,7 +117,7 @@ def csv_lines(rows, names):
     out = io.StringIO()
     writer = csv.writer(out, lineterminator="\r\n")
     for row in rows:
-        fields = texts(row)
+        fields = texts(row, "given" in names)
         writer.writerow([fields[name] for name in names])
     return out.getvalue()
 
@@ -149,17 +151,18 @@ def constants(settings):
 def block(table, rows, heading=None):
     """One table's block of text: a heading where it is given, its
     constants, and its rows in columns aligned within the block."""
+    given = table.given is not None
     shown = [(name, title) for name, title in TEXT_COLUMNS
-             if name not in ("given", "input_error") or
-             table.given is not None]
-    cells = [texts(row) for row in rows]
+             if given or name not in ("given", "input_error")]
+    cells = [texts(row, given) for row in rows]
     widths = {name: max([len(title)] + [len(fields[name])
                                         for fields in cells])
               for name, title in shown}
     lines = [] if heading is None else [heading]
     lines += [constants(table.settings), ""]
-    lines.append(SEPARATOR.join(title.rjust(widths[name]) for name, title in shown))
+    lines.append(SEPARATOR.join(title.rjust(widths[name])
+                                for name, title in shown))
     for fields in cells:
         lines.append(SEPARATOR.join(fields[name].rjust(widths[name])
-                              for name, _ in shown))
+                                    for name, _ in shown))
     return "\n".join(lines) + "\n"

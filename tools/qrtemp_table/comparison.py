@@ -139,18 +139,12 @@ def line_tables(lines, from_file):
 
 
 def series_of(rows, series):
-    """Adds rows to the chart's series, one for each pair of constants."""
+    """Adds rows to the chart's series, {(k1, k0): series}, one for each
+    pair of constants."""
     for row in rows:
-        pair = (row["k1"], row["k0"])
-        if not series or (series[-1]["k1"], series[-1]["k0"]) != pair:
-            match = [s for s in series if (s["k1"], s["k0"]) == pair]
-            if match:
-                series.append(series.pop(series.index(match[0])))
-            else:
-                series.append({"k1": pair[0], "k0": pair[1], "celsius": [],
-                               "qtemp_error": [], "rtemp_error_f": [],
-                               "rtemp_error_ulp": []})
-        target = series[-1]
+        target = series.setdefault((row["k1"], row["k0"]), {
+            "k1": row["k1"], "k0": row["k0"], "celsius": [],
+            "qtemp_error": [], "rtemp_error_f": [], "rtemp_error_ulp": []})
         target["celsius"].append(row.get("given", row["celsius"]))
         for name in ("qtemp_error", "rtemp_error_f", "rtemp_error_ulp"):
             target[name].append(row[name])
@@ -198,7 +192,7 @@ def run(command, emulator, debugger):
     numbered = not from_file and len(tables) > 1
     csv = command.format == "csv"
     nearest = any(t.given is not None for t in tables)
-    gathered, series = summary.start(), []
+    gathered, series = summary.start(), {}
     progress = Progress(len(tables), command.quiet)
     results = session.drive_tables(
         jobs, command.jobs or session.default_sessions(), emulator=emulator,
@@ -240,7 +234,8 @@ def run(command, emulator, debugger):
     finally:
         progress.erase()
     if command.plot is not None:
-        plot.draw(command.plot, series, chart_title(series))
+        drawn = list(series.values())
+        plot.draw(command.plot, drawn, chart_title(drawn))
     if csv:
         for line in summary.lines(gathered):
             say(line)
