@@ -173,8 +173,7 @@ def parse_degrees(text, rounded=False):
         # A multiple of 1/16 has at most four places, and the first five
         # decide which two multiples a value lies between.
         low = int(whole + part[:5]) * 16 // 10**5
-        around = sorted(-v if negative else v for v in (low, low + 1))
-        q4_of(Fraction(around[0] + around[1], 32), text)
+        not_sixteenths(text, -low - 1 if negative else low, negative)
     if len(part) > MAX_PLACES:
         raise Refusal(f"--celsius: {quoted(text)} has more than "
                       f"{MAX_PLACES} decimals")
@@ -198,10 +197,15 @@ def q4_of(value, text, rounded=False):
         if not TC_MIN <= q4 <= TC_MAX:
             raise out_of_range(text, value < 0)
         return q4
-    low = scaled.numerator // scaled.denominator
+    not_sixteenths(text, scaled.numerator // scaled.denominator, value < 0)
+
+
+def not_sixteenths(text, low, negative):
+    """Refuses degrees that lie between the Q4 entries low and low + 1,
+    naming those of them within range."""
     around = [v for v in (low, low + 1) if TC_MIN <= v <= TC_MAX]
     if not around:
-        raise out_of_range(text, value < 0)
+        raise out_of_range(text, negative)
     lead = "the nearest is" if len(around) == 1 else "the nearest are"
     raise Refusal(f"--celsius: {quoted(text)} is not a whole number of "
                   f"sixteenths of a degree; {lead} {nearest(around)}")
@@ -318,12 +322,14 @@ def parse_option(arg, options):
 
 
 def parse_jobs(text):
-    if not re.fullmatch(r"[0-9]+", text, re.ASCII) or \
-            int(text.lstrip("0")[:10] or "0") < 1:
+    # No run has more tables than ten digits count, and no more gdbs than
+    # tables start.
+    jobs = int(text.lstrip("0")[:10] or "0") \
+        if re.fullmatch(r"[0-9]+", text, re.ASCII) else 0
+    if jobs < 1:
         raise Refusal(f"--jobs: {quoted(text)} is not a whole number of 1 or "
                       "more")
-    # No run has more tables than this, and no more gdbs than tables start.
-    return int(text.lstrip("0")[:10])
+    return jobs
 
 
 def parse_setting(arg, settings):
@@ -394,25 +400,18 @@ def check_rows(total):
 
 def single_settings(line):
     """The settings of one program's run: at most one table."""
-    settings = {}
-    count = ROWS
-    for name, items in (("tc", line.tc), ("--celsius", line.celsius),
-                        ("k1", line.k1), ("k0", line.k0)):
-        if items is None:
-            continue
-        limit = count if name in ("tc", "--celsius") else 1
-        if length(items) > limit:
+    for name, items, limit in (("tc", line.tc, ROWS),
+                               ("--celsius", line.celsius, ROWS),
+                               ("k1", line.k1, 1), ("k0", line.k0, 1)):
+        if items is not None and length(items) > limit:
             what = f"at most {limit} values" if limit > 1 else "one value"
             raise Refusal(f"{name} takes {what}, got {length(items)}; a "
                           "sweep of more is for --compare")
-        if name == "--celsius":
-            tc = [q4 for q4, _ in celsius_inputs(items, False)]
-            settings["tc"] = tc + [0] * (count - len(tc))
-        elif name == "tc":
-            tc = list(values(items))
-            settings["tc"] = tc + [0] * (count - len(tc))
-        else:
-            settings[name] = list(values(items))
+    settings = {name: list(values(items)) for name, items
+                in (("k1", line.k1), ("k0", line.k0)) if items is not None}
+    inputs = line_inputs(line)
+    if inputs is not None:
+        settings["tc"] = [tc for tc, _ in inputs] + [0] * (ROWS - len(inputs))
     return settings
 
 
