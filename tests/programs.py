@@ -113,6 +113,20 @@ def table(*args, cwd=None):
     return run(*table_command(*args), cwd=cwd)
 
 
+def holders(mark):
+    """The processes whose environment holds mark: the tool, its gdbs and
+    their programs inherit it."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if mark.encode() in f.read():
+                    found.append(entry)
+        except OSError:
+            pass
+    return found
+
+
 def run_closed_stdout(*args):
     """Runs a command with its standard output closed."""
     return run("sh", "-c", 'exec "$@" >&-', "sh", *args)

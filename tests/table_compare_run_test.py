@@ -16,7 +16,7 @@ import warnings
 
 sys.path.insert(0, os.path.dirname(__file__))
 from programs import (CONFIG, ENDING, QTEMP, RTEMP, TABLE_TOOL,  # noqa: E402
-                      import_tool, run)
+                      holders, import_tool, run)
 
 HEADER = ["table", "row", "tc", "celsius", "tmp", "tf", "qtemp_f", "rtemp_f",
           "exact_f", "qtemp_error", "rtemp_error_ulp", "rtemp_error_f", "k1",
@@ -494,19 +494,6 @@ class Interrupted(unittest.TestCase):
     """Stopped during a long file split over several gdbs, the tool stops
     every gdb and every program."""
 
-    def lives(self, tmp):
-        """The processes that still hold the temporary folder's name in
-        their environment: the tool, its gdbs, their programs."""
-        found = []
-        for entry in os.listdir("/proc"):
-            try:
-                with open(f"/proc/{entry}/environ", "rb") as f:
-                    if tmp.encode() in f.read():
-                        found.append(entry)
-            except OSError:
-                pass
-        return found
-
     def test_stopping_a_long_run_leaves_nothing(self):
         with tempfile.NamedTemporaryFile("w", encoding="ascii") as tables:
             tables.write("".join(f"tc={n} k1=2 k0=512\n"
@@ -532,9 +519,9 @@ class Interrupted(unittest.TestCase):
         _, err = process.communicate(timeout=20)
         self.assertEqual((process.returncode, err), (-number, b""))
         deadline = time.monotonic() + 5
-        while time.monotonic() < deadline and self.lives(tmp):
+        while time.monotonic() < deadline and holders(tmp):
             time.sleep(0.02)
-        self.assertEqual(self.lives(tmp), [])
+        self.assertEqual(holders(tmp), [])
         self.assertEqual(os.listdir(tmp), [])
 
 

@@ -16,7 +16,7 @@ from unittest import mock
 
 sys.path.insert(0, os.path.dirname(__file__))
 from programs import (CONFIG, QTEMP, RTEMP, TABLE_TOOL,  # noqa: E402
-                      import_tool)
+                      holders, import_tool)
 
 
 def tables_file(folder, count):
@@ -34,20 +34,6 @@ def compare(*args, env=None, stdout=subprocess.PIPE):
                           stderr=subprocess.PIPE, env=env, check=False,
                           timeout=120)
     return done.returncode, done.stdout, done.stderr
-
-
-def holders(mark):
-    """The processes whose environment holds mark: the tool, its gdbs and
-    their programs inherit it."""
-    found = []
-    for entry in os.listdir("/proc"):
-        try:
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                if mark.encode() in f.read():
-                    found.append(entry)
-        except OSError:
-            pass
-    return found
 
 
 class Split(unittest.TestCase):

@@ -212,35 +212,35 @@ def stop_everything(gdb):
     gdb.wait()
 
 
-def give_cache_folder(env, tmp):
+def give_cache_folder(env, folder):
     """With neither XDG_CACHE_HOME nor HOME, gdb warns at start-up that it
-    has no folder for its index cache.  It gets the temporary folder under
-    the first of the two names that is not set; returns the names added, for
-    the program not to see."""
+    has no folder for its index cache.  It gets folder under the first of
+    the two names that is not set; returns the names added, for the program
+    not to see."""
     if env.get(b"XDG_CACHE_HOME") or env.get(b"HOME"):
         return []
     for name in ("XDG_CACHE_HOME", "HOME"):
         if name.encode() not in env:
-            env[name.encode()] = os.fsencode(tmp)
+            env[name.encode()] = os.fsencode(folder)
             return [name]
     return []
 
 
-def gdb_environment(given, request_path, tmp):
+def gdb_environment(given, request, cache):
     """gdb's environment, made from the one the tool was given, and the
     names that gdb's half takes out again so that the program gets the
     given one: gdb itself adds LINES and COLUMNS, the tool the request's
-    name and, where needed, a cache folder.  ASAN_OPTIONS alone is changed
-    on purpose."""
+    descriptor and, where needed, the cache folder.  ASAN_OPTIONS alone is
+    changed on purpose."""
     env = dict(given)
     unset = [name for name in ("LINES", "COLUMNS") if name.encode() not in env]
     unset.append(protocol.REQUEST_VARIABLE)
-    unset.extend(give_cache_folder(env, tmp))
+    unset.extend(give_cache_folder(env, cache))
     # LeakSanitizer stops the world through ptrace, which a process already
     # under a debugger cannot allow.
     asan = env.get(b"ASAN_OPTIONS")
     env[b"ASAN_OPTIONS"] = (asan + b":" if asan else b"") + b"detect_leaks=0"
-    env[protocol.REQUEST_VARIABLE.encode()] = os.fsencode(request_path)
+    env[protocol.REQUEST_VARIABLE.encode()] = os.fsencode(request)
     return env, unset
 
 
