@@ -205,7 +205,8 @@ class Drawing(unittest.TestCase):
         for name, reason in cases:
             with self.subTest(name):
                 path = os.path.join(folder, name)
-                self.assert_refused(path, f"cannot write {path}: {reason}")
+                self.assert_refused(path, f"cannot write {path}: {reason}",
+                                    before=True)
                 self.assertEqual(os.listdir(folder), ["taken.svg"])
                 self.assertEqual(os.listdir(os.path.join(folder, "taken.svg")),
                                  [])

@@ -4,6 +4,7 @@ last place below it.  The only module that draws, with matplotlib, which it
 imports only when a chart is drawn."""
 
 import contextlib
+import errno
 import os
 import sys
 from fractions import Fraction
@@ -137,8 +138,15 @@ def _matplotlib():
 
 def check(path):
     """Refuses, before anything runs, a chart that could not be drawn: a
-    file name of no known format, or no matplotlib to draw with."""
+    file name of no known format, a folder that is not there or a folder in
+    the file's place, or no matplotlib to draw with."""
     _suffix(path)
+    for failed, number in ((not os.path.isdir(os.path.dirname(path) or "."),
+                            errno.ENOENT),
+                           (os.path.isdir(path), errno.EISDIR)):
+        if failed:
+            raise Refusal(f"cannot write {readable(path)}: "
+                          f"{os.strerror(number)}")
     with _system_packages():
         _matplotlib()
 
