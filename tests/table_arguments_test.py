@@ -12,7 +12,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from programs import SOURCE_DIR, import_tool  # noqa: E402
 
 import_tool()
-from qrtemp_table import comparison  # noqa: E402
+from qrtemp_table import comparison_run  # noqa: E402
 from qrtemp_table.arguments import (Help, line_inputs,  # noqa: E402
                                     parse_args, parse_tables, parse_value)
 from qrtemp_table.messages import Refusal  # noqa: E402
@@ -20,7 +20,7 @@ from qrtemp_table.messages import Refusal  # noqa: E402
 
 def read_tables(command):
     """The lines of a comparison, read as the command line reads them."""
-    return comparison.read_tables(command)
+    return comparison_run.read_tables(command)
 
 
 def table_of(line):

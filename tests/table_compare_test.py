@@ -13,7 +13,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from programs import import_tool  # noqa: E402
 
 import_tool()
-from qrtemp_table import compare, exact, summary  # noqa: E402
+from qrtemp_table import exact, measured, summary  # noqa: E402
 from qrtemp_table.sweep import Table  # noqa: E402
 from qrtemp_table.messages import Refusal  # noqa: E402
 
@@ -118,15 +118,15 @@ class Reports(unittest.TestCase):
             with self.subTest(reason=reason):
                 run.setdefault("rows", [{}] * 9)
                 with self.assertRaises(Refusal) as caught:
-                    compare.check_run("rtemp", run, piece, " on line 7",
+                    measured.check_run("rtemp", run, piece, " on line 7",
                                       rows=["tmp"])
                 self.assertEqual(str(caught.exception), reason)
 
 
 def csv_text(tables, nearest=False):
     """tables: [(table, rows)], written as a run writes them."""
-    return compare.csv_header(nearest) + "".join(
-        compare.csv_lines(rows, compare.columns(nearest)) for _, rows in tables)
+    return measured.csv_header(nearest) + "".join(
+        measured.csv_lines(rows, measured.columns(nearest)) for _, rows in tables)
 
 
 def rows_of(number, settings, tmp, tf, qtemp_texts, stored, given=9):
@@ -135,7 +135,7 @@ def rows_of(number, settings, tmp, tf, qtemp_texts, stored, given=9):
     qtemp = {"rows": [{"tmp": [t]} for t in tmp], "shown": {"tf": tf}}
     rtemp = {"shown": {"tf": stored}}
     table = Table(number, "", settings, given)
-    return table, compare.table_rows(table, qtemp, qtemp_texts, rtemp)
+    return table, measured.table_rows(table, qtemp, qtemp_texts, rtemp)
 
 
 # The worked table (1, -40, 37 and 100 degrees, k1=2 k0=512) and one
@@ -183,7 +183,7 @@ class Layout(unittest.TestCase):
         self.assertEqual([row[4] for row in written[1:]], ["111"] + ["0"] * 8)
 
     def test_text_blocks(self):
-        text = "\n".join(compare.block(table, rows, f"line {table.number}: ")
+        text = "\n".join(measured.block(table, rows, f"line {table.number}: ")
                          for table, rows in (WORKED, WRAPPED))
         self.assertEqual(text, """\
 line 3: 
@@ -209,7 +209,7 @@ row    tc   celsius   tmp    tf   qtemp_f   rtemp_f   exact_f  qtemp_err  rtemp_
                               "k0": [512]}, 1, [Fraction(-178, 10)])
         qtemp = {"rows": [{"tmp": [-570]}] * 9, "shown": {"tf": [-58] * 9}}
         rtemp = {"shown": {"tf": [-0.0625] * 9}}
-        [row] = compare.table_rows(table, qtemp, ["-3.6250"] * 9, rtemp)
+        [row] = measured.table_rows(table, qtemp, ["-3.6250"] * 9, rtemp)
         self.assertEqual((row["input_error"], row["exact_f"],
                           row["qtemp_error"], row["rtemp_error_f"]),
                          (Fraction(-1, 80), Fraction(-1, 25),
@@ -226,7 +226,7 @@ row    tc   celsius   tmp    tf   qtemp_f   rtemp_f   exact_f  qtemp_err  rtemp_
         table = Table(2, "", {"tc": [-285] + [0] * 8}, 1, [Fraction(-178, 10)])
         qtemp = {"rows": [{"tmp": [0]}] * 9, "shown": {"tf": [0] * 9}}
         rtemp = {"shown": {"tf": [-0.0625] * 9}}
-        rounded = (table, compare.table_rows(table, qtemp, ["0.0000"] * 9,
+        rounded = (table, measured.table_rows(table, qtemp, ["0.0000"] * 9,
                                              rtemp))
         rows = list(csv.reader(io.StringIO(csv_text([WORKED, rounded],
                                                     nearest=True),
@@ -255,9 +255,9 @@ row    tc   celsius   tmp    tf   qtemp_f   rtemp_f   exact_f  qtemp_err  rtemp_
 
     def test_negative_constants(self):
         table = Table(1, "", {"k1": [-1], "k0": [-8]})
-        self.assertEqual(compare.constants(table.settings),
+        self.assertEqual(measured.constants(table.settings),
                          "k1 = -1 (0xffffffff), k0 = -8 (-0.5000 F)")
-        self.assertEqual(compare.constants({}),
+        self.assertEqual(measured.constants({}),
                          "k1 = 0 (0x0), k0 = 0 (0.0000 F)")
 
 

@@ -327,17 +327,17 @@ class Progress(unittest.TestCase):
         # terminal too.
         import_tool()
         # pylint: disable=import-outside-toplevel
-        from qrtemp_table import comparison
+        from qrtemp_table import output
         shown = "\r1 of 10 tables done, 0:09 left\x1b[K"
         for tables_at_terminal, written in ((True, shown + "\r\x1b[K"),
                                             (False, shown)):
             with self.subTest(tables_at_terminal=tables_at_terminal), \
-                    mock.patch.object(comparison, "terminal",
+                    mock.patch.object(output, "terminal",
                                       side_effect=[True, tables_at_terminal]), \
-                    mock.patch.object(comparison.time, "monotonic",
+                    mock.patch.object(output.time, "monotonic",
                                       side_effect=[0.0, 1.0]), \
                     mock.patch.object(sys, "stderr", io.StringIO()) as err:
-                progress = comparison.Progress(10, False)
+                progress = output.Progress(10, False)
                 progress.done(1)
                 progress.before_output()
                 self.assertEqual(err.getvalue(), written)

@@ -19,7 +19,7 @@ from programs import SOURCE_DIR, import_tool  # noqa: E402
 
 import_tool()
 import qrtemp_table  # noqa: E402
-from qrtemp_table import comparison, plot  # noqa: E402
+from qrtemp_table import plot  # noqa: E402
 from qrtemp_table.messages import Refusal  # noqa: E402
 
 SVG = "{http://www.w3.org/2000/svg}"
@@ -78,10 +78,10 @@ class ChartData(unittest.TestCase):
                     "qtemp_error": error, "rtemp_error_f": Fraction(0),
                     "rtemp_error_ulp": Fraction(0), **given}
         series = {}
-        comparison.series_of([row(Fraction(-285, 16), 512, Fraction(1),
+        plot.series_of([row(Fraction(-285, 16), 512, Fraction(1),
                                   given=Fraction(-178, 10))], series)
-        comparison.series_of([row(Fraction(1), 416, Fraction(2))], series)
-        comparison.series_of([row(Fraction(2), 512, Fraction(3))], series)
+        plot.series_of([row(Fraction(1), 416, Fraction(2))], series)
+        plot.series_of([row(Fraction(2), 512, Fraction(3))], series)
         self.assertEqual(
             {(s["k1"], s["k0"]): (s["celsius"], s["qtemp_error"])
              for s in series.values()},

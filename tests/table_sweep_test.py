@@ -11,7 +11,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from programs import import_tool  # noqa: E402
 
 import_tool()
-from qrtemp_table import comparison  # noqa: E402
+from qrtemp_table import comparison_run  # noqa: E402
 from qrtemp_table.arguments import parse_args, parse_tables  # noqa: E402
 from qrtemp_table.messages import Refusal  # noqa: E402
 
@@ -22,7 +22,7 @@ def tables(*args):
     command = parse_args(["--compare", "q", "r", *args])
     return [(t.number, t.rows, t.settings.get("tc", [])[:t.rows],
              t.settings.get("k1"), t.settings.get("k0"))
-            for t, _ in comparison.line_tables([command.line], False)]
+            for t, _ in comparison_run.line_tables([command.line], False)]
 
 
 def inputs(*args):
@@ -78,7 +78,7 @@ class Ranges(unittest.TestCase):
 
     def test_a_line_of_tables_keeps_its_number(self):
         lines = parse_tables(["# sweep", "tc=1:10 k1=2"], "sweep")
-        made = list(comparison.line_tables(lines, True))
+        made = list(comparison_run.line_tables(lines, True))
         self.assertEqual([(t.number, t.rows) for t, _ in made],
                          [(2, 9), (2, 1)])
 
@@ -97,7 +97,7 @@ class Ranges(unittest.TestCase):
         for fit, expected in cases:
             with self.subTest(fit=fit):
                 made = {}
-                for table, said in comparison.line_tables(
+                for table, said in comparison_run.line_tables(
                         parse_tables(text.split("\n"), "sweep", fit=fit),
                         True):
                     made.setdefault(table.number, (
@@ -112,7 +112,7 @@ class Ranges(unittest.TestCase):
         lines = parse_tables(["tc=16", "--celsius=-17.8"], "sweep",
                              nearest=True)
         self.assertEqual([[t.settings["tc"][0] for t, _ in
-                           comparison.line_tables([line], True)]
+                           comparison_run.line_tables([line], True)]
                           for line in lines], [[16], [-285]])
         with self.assertRaises(Refusal) as caught:
             parse_tables(["tc=16 --nearest"], "sweep")
@@ -122,7 +122,7 @@ class Ranges(unittest.TestCase):
     def test_degrees_rounded_with_nearest(self):
         command = parse_args(["--compare", "--nearest", "q", "r",
                               "--celsius=-17.8,0.03125,0.09375,37.5:37.6:0.1"])
-        [(table, _)] = comparison.line_tables([command.line], False)
+        [(table, _)] = comparison_run.line_tables([command.line], False)
         # -17.8 x 16 is -284.8; ties go to the even sixteenth.
         self.assertEqual(table.settings["tc"][:table.rows],
                          [-285, 0, 2, 600, 602])

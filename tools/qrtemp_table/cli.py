@@ -57,8 +57,8 @@ def main(argv, emulator=(), debugger="gdb"):
         if isinstance(command, Comparison):
             # Imported here, so that a run of one program does not pay for
             # it.
-            from . import comparison  # pylint: disable=import-outside-toplevel
-            return comparison.run(command, emulator, debugger)
+            from . import comparison_run  # pylint: disable=import-outside-toplevel
+            return comparison_run.run(command, emulator, debugger)
         return run_one(*command, emulator, debugger)
     except Refusal as refusal:
         say(f"{PROG}: {refusal}")

@@ -1,11 +1,13 @@
-"""The tool's own output: its lines on standard error, and what it writes
-to standard output (the help, a comparison), written whole."""
+"""The tool's own output: its lines on standard error, what it writes to
+standard output (the help, a comparison), written whole, and the progress
+line of a long run."""
 
 import errno
 import os
 import select
 import signal
 import sys
+import time
 
 
 def say(line):
@@ -56,3 +58,54 @@ def write_out(text):
         reason = getattr(error, "strerror", None) or str(error)
         raise OutputEnded(1, "write error on standard output: "
                           f"{reason}") from None
+
+
+class Progress:
+    """The line on standard error, at a terminal, that says how many tables
+    are done and the time left.  It is rewritten in place, at most a few
+    times a second, and erased at the end, and before each table where the
+    tables go to a terminal too, so that nothing of it stays."""
+
+    EVERY = 0.25
+    # A run of a few tables is over before the line could say anything.
+    FROM = 5
+
+    def __init__(self, total, quiet):
+        self.total = total
+        self.shown = False
+        self.on = not quiet and total >= self.FROM and terminal(sys.stderr)
+        self.in_the_way = terminal(sys.stdout)
+        self.start = self.last = time.monotonic()
+
+    def done(self, count):
+        now = time.monotonic()
+        if not self.on or now - self.last < self.EVERY or count >= self.total:
+            return
+        self.last = now
+        left = round((now - self.start) / count * (self.total - count))
+        self.put(f"\r{count} of {self.total} tables done, "
+                 f"{left // 60}:{left % 60:02d} left\x1b[K")
+        self.shown = True
+
+    def before_output(self):
+        if self.in_the_way:
+            self.erase()
+
+    def erase(self):
+        if self.shown:
+            self.put("\r\x1b[K")
+            self.shown = False
+
+    def put(self, text):
+        try:
+            sys.stderr.write(text)
+            sys.stderr.flush()
+        except (OSError, ValueError):
+            self.on = False
+
+
+def terminal(stream):
+    try:
+        return stream is not None and stream.isatty()
+    except (OSError, ValueError):
+        return False

@@ -182,3 +182,23 @@ def _write(figure, path, suffix):
             raise Refusal(f"cannot write {readable(path)}: "
                           f"{error.strerror}") from None
         raise
+
+
+def series_of(rows, series):
+    """Adds rows to the chart's series, {(k1, k0): series}, one for each
+    pair of constants."""
+    for row in rows:
+        target = series.setdefault((row["k1"], row["k0"]), {
+            "k1": row["k1"], "k0": row["k0"], "celsius": [],
+            "qtemp_error": [], "rtemp_error_f": [], "rtemp_error_ulp": []})
+        target["celsius"].append(row.get("given", row["celsius"]))
+        for name in ("qtemp_error", "rtemp_error_f", "rtemp_error_ulp"):
+            target[name].append(row[name])
+
+
+def chart_title(series):
+    if len(series) == 1:
+        return (f"qtemp with k1={series[0]['k1']} k0={series[0]['k0']}, "
+                "and rtemp, against C x 9/5 + 32")
+    return (f"qtemp with {len(series)} pairs of k1 and k0, and rtemp, "
+            "against C x 9/5 + 32")

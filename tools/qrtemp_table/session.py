@@ -137,6 +137,29 @@ def find_program(program):
     return path
 
 
+def in_order(first, second):
+    """The two programs as qtemp and rtemp, told apart by their variables,
+    whichever order they were given in.  Where the symbols of one cannot be
+    read, the order stands, and gdb says what is wrong with it."""
+    from . import symbols  # pylint: disable=import-outside-toplevel
+
+    kinds = [symbols.kind_of(path, protocol.PROGRAMS) for path in (first, second)]
+    if None in kinds:
+        return first, second
+    missing = [kind for kind in protocol.PROGRAMS if kind not in kinds]
+    if not missing:
+        return (first, second) if kinds[0] == "qtemp" else (second, first)
+    if "neither" in kinds:
+        path = (first, second)[kinds.index("neither")]
+        what = (f"{quoted(os.path.basename(path))} is neither qtemp nor "
+                "rtemp: it lacks their variables")
+    else:
+        what = f"both programs are {kinds[0]}"
+    raise Refusal(f"{what}; --compare takes a qtemp and an rtemp, and "
+                  f"{' and '.join('the ' + kind for kind in missing)} "
+                  f"{'is' if len(missing) == 1 else 'are'} missing")
+
+
 def keep_standard_fds():
     # A closed standard descriptor would be taken by the first file gdb
     # opens, and the program would write there.  A read-only /dev/null in
