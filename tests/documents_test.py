@@ -1,14 +1,17 @@
-"""Every example of the README and the manual pages, run as it is written.
+"""Every example of the README, the guides and the manual pages, run as it
+is written.
 
 What the test reads, for whoever writes a document:
 
-- Where examples stand.  In README.md, inside ``` blocks; in man/*.1,
+- Where examples stand.  In README.md and the guides in docs/*.md, inside
+  ``` blocks; in man/*.1,
   between .EX and .EE, with the groff escapes undone (\\- \\& \\e \\(de ...;
   one the test does not know fails it).  In such a block a line that starts
   with "$ " is a command, and the lines after it, up to the next "$ " line
   or the end of the block, are all that it shows.  A block with no "$ "
   line is not run: write builds, installs and synopses there.  Every
-  document holds at least one example.
+  document holds at least one example, but for the design note, which
+  shows none.
 - How a command runs.  Through sh, from the source root, with standard
   input empty.  "build/" at the start of a path, in the command and in what
   it shows, stands for the build folder under test, so the README's
@@ -41,8 +44,17 @@ What the test reads, for whoever writes a document:
 - Package names.  Every temperatures_VERSION_ARCH.deb named anywhere in a
   document carries the version of the changelog's latest entry, and one of
   Debian's names for x86-64 and AArch64 (amd64, arm64).
-- The README's block that writes sweep.txt is no "$ " example, since it
-  leaves a file behind: it is run as written, in a folder of its own.
+- The lesson's block that writes sweep.txt is no "$ " example, since it
+  leaves a file behind: it is run as written, in a folder of its own; so is
+  the README's command that draws docs/sweep.svg.
+- Usage.  The README's block of qrtemp-table lines and the manual page's
+  SYNOPSIS are the help's usage lines, word for word.
+- Refreshing.  Where the tool's output changes, run from the build folder
+  python3 ../tests/documents_test.py --refresh: each example that prints
+  something else than it shows, and shows no elision, gets what it prints
+  (escaped for groff in a manual page); those with elisions are listed, to
+  be mended by hand.  Then read the diff: the prose beside an example may
+  speak of what it showed.
 - Builds.  Every example runs under every preset, except that under clang's
   sanitizers a session that steps into a function is skipped, with the
   reason: there the arguments read as zero on entry.
@@ -61,9 +73,13 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from programs import (BUILD_DIR, CONFIG, QTEMP, RTEMP, SANITIZE,  # noqa: E402
-                      SOURCE_DIR, TABLE_TOOL, release)
+                      SOURCE_DIR, TABLE_TOOL, import_tool, release)
+
+import_tool()
+from qrtemp_table.arguments import HELP  # noqa: E402
 
 DEBUGGERS = {"gdb": "(gdb) ", "lldb": "(lldb) "}
+PROG = "qrtemp-table"
 GROFF = {"-": "-", "&": "", "e": "\\", "\\": "\\", "|": "", "^": "",
          "~": " ", " ": " ", "(de": "\u00b0", "(mu": "\u00d7", "(ha": "^",
          "(dq": '"', "(aq": "'"}
@@ -73,12 +89,17 @@ COUNTS = {word: n for n, word in enumerate(
 ELISION = re.compile(r"\((\w+) more rows? like (?:this one|these)\)")
 # A stalled session is seen by the prompt that never comes back.
 PROMPT_TIMEOUT = 30
+# How the tool is built, which shows no command.
+DESIGN = "docs/design.md"
 
 
 class Example:
-    def __init__(self, where, command):
-        self.where = where
+    def __init__(self, path, number, command):
+        self.path = path
+        self.where = f"{os.path.relpath(path, SOURCE_DIR)}:{number}"
         self.command = command
+        # The numbers of the document's lines that show its output.
+        self.numbers = []
         self.shown = []
 
     def debugger(self):
@@ -124,15 +145,15 @@ def unescape(line, path, number):
 
 
 def examples(path):
-    name = os.path.relpath(path, SOURCE_DIR)
     found = []
     for block in blocks(path):
         example = None
         for number, line in block:
             if line.startswith("$ "):
-                example = Example(f"{name}:{number}", line[2:])
+                example = Example(path, number, line[2:])
                 found.append(example)
             elif example:
+                example.numbers.append(number)
                 example.shown.append(line)
     return found
 
@@ -262,9 +283,53 @@ def run_example(example):
     return run_command(example)
 
 
+def usages(text):
+    """The usage lines of a text that gives them, each on one line, with
+    the words of each line one blank apart."""
+    words = " ".join(text.split()).removeprefix("usage: ")
+    return [PROG + " " + usage.strip()
+            for usage in words.split(PROG + " ")[1:]]
+
+
+def synopsis(page):
+    """A manual page's SYNOPSIS, as man shows it, on one line."""
+    shown = subprocess.run(
+        ["groff", "-man", "-Tascii", "-P-cbou", "-rLL=2000n", "-rHY=0"],
+        input=read(page), capture_output=True, text=True, check=True).stdout
+    return " ".join(shown.partition("\nSYNOPSIS\n")[2]
+                    .partition("\nDESCRIPTION\n")[0].split())
+
+
+def alternations(page):
+    """(line number, arguments) of each macro of a manual page that sets its
+    arguments in turn in two fonts, glued together."""
+    for number, line in enumerate(read(page).splitlines(), 1):
+        macro, _, rest = line.partition(" ")
+        if macro in (".BR", ".RB", ".BI", ".IB", ".IR", ".RI"):
+            yield number, re.findall(r'"((?:[^"]|"")*)"|(\S+)', rest)
+
+
+def visible(argument):
+    """An argument of a macro as the reader sees its ends: escapes that
+    print nothing taken out, any other a sign that is no letter."""
+    text = re.sub(r"\\[c&|^]", "", argument)
+    return re.sub(r"\\(\(..|.)", "~", text)
+
+
 def documents():
+    """The README first, then the guides and the manual pages."""
     return [os.path.join(SOURCE_DIR, "README.md")] + sorted(
+        glob.glob(os.path.join(SOURCE_DIR, "docs", "*.md"))) + sorted(
         glob.glob(os.path.join(SOURCE_DIR, "man", "*.1")))
+
+
+def document(name):
+    return os.path.join(SOURCE_DIR, name)
+
+
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
 
 
 class Documents(unittest.TestCase):
@@ -272,7 +337,8 @@ class Documents(unittest.TestCase):
         found = []
         for path in documents():
             in_document = examples(path)
-            self.assertTrue(in_document, f"{path} shows no example")
+            if path != document(DESIGN):
+                self.assertTrue(in_document, f"{path} shows no example")
             found += in_document
         with concurrent.futures.ThreadPoolExecutor(4) as pool:
             futures = [(example, pool.submit(run_example, example))
@@ -323,15 +389,15 @@ class Documents(unittest.TestCase):
                                         f.read()))
         self.assertTrue(named)
         self.assertLessEqual(named, set(machines.values()))
-        with open(documents()[0], encoding="utf-8") as f:
-            arm = f.read().partition("\n## On 64-bit ARM\n")[2]
+        arm = read(document("docs/installing.md")).partition(
+            "\n## On 64-bit ARM\n")[2]
         self.assertIn(f"cpack -G DEB)\ndpkg-deb -f build-aarch64/temperatures_"
                       f"{version}_{machines['aarch64']}.deb", arm)
 
     def test_sweep_written_then_compared(self):
-        # The README's block that writes a tables file and compares it, run
+        # The lesson's block that writes a tables file and compares it, run
         # as written in a folder of its own.
-        found = [block for block in blocks(documents()[0])
+        found = [block for path in documents() for block in blocks(path)
                  if any(">sweep.txt" in line for _, line in block)]
         self.assertEqual(len(found), 1)
         script = "\n".join(line for _, line in found[0]) + "\n"
@@ -388,6 +454,52 @@ class Documents(unittest.TestCase):
         with open(os.path.join(SOURCE_DIR, "docs", "sweep.svg"), "rb") as f:
             self.assertEqual(made, f.read())
         self.assertIn(b"qtemp k1=2 k0=512", made)
+
+    def test_usage_is_the_helps(self):
+        # What the help says, the README and the manual page say word for
+        # word; the help of a single run is the first of them.
+        helped = usages(HELP.partition("\n\n")[2].partition("\n\n")[0])
+        self.assertEqual(len(helped), 3)
+        readme = [[line for _, line in block]
+                  for block in blocks(document("README.md"))
+                  if block and all(line.startswith(PROG + " ")
+                                   for _, line in block)]
+        self.assertEqual(readme, [helped])
+        self.assertEqual(usages(synopsis(document("man/qrtemp-table.1"))),
+                         helped)
+
+    def test_csv_header_is_the_tools(self):
+        # The header the manual page gives, and the columns it says
+        # --nearest adds, are those of the first line the tool writes.
+        page = read(document("man/qrtemp-table.1"))
+        header = re.findall(r"^table,row,.*$", page, re.M)
+        self.assertEqual(len(header), 1)
+        after = page.partition(header[0])[2].partition(
+            "then one line per row")[0]
+        nearest = re.findall(r"^\.IR (\w+)", after, re.M)
+        self.assertEqual(len(nearest), 2)
+        cases = [(["tc=16"], header[0]),
+                 (["--nearest", "--celsius=1"],
+                  ",".join([header[0]] + nearest))]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                done = subprocess.run(
+                    [TABLE_TOOL, "--compare", "--format=csv", QTEMP, RTEMP,
+                     *args], capture_output=True, check=True, timeout=120)
+                self.assertEqual(done.stdout.split(b"\r\n")[0].decode(),
+                                 expected)
+
+    def test_manual_pages_glue_no_words(self):
+        # An alternating macro sets its arguments without a blank between
+        # them: two words there would read as one.
+        glued = []
+        for page in glob.glob(os.path.join(SOURCE_DIR, "man", "*.1")):
+            for number, arguments in alternations(page):
+                ends = [visible(quoted or bare) for quoted, bare in arguments]
+                glued += [f"{os.path.basename(page)}:{number}: {a} {b}"
+                          for a, b in zip(ends, ends[1:])
+                          if a[-1:].isalnum() and b[:1].isalnum()]
+        self.assertEqual(glued, [])
 
     @staticmethod
     def stepping_differs(example):
