@@ -511,5 +511,44 @@ class Documents(unittest.TestCase):
                    for line in example.shown)
 
 
+def elided(example):
+    return any("..." in line or ELISION.fullmatch(line.strip())
+               for line in example.shown)
+
+
+def escape(line):
+    """A line of output as a manual page's example writes it."""
+    line = line.replace("\\", "\\e").replace("-", "\\-")
+    return "\\&" + line if line.startswith((".", "'")) else line
+
+
+def refresh():
+    """Gives each example that shows no elision what it prints now; says
+    which of the others print something else than they show."""
+    for path in documents():
+        lines = read(path).splitlines()
+        for example in reversed(examples(path)):
+            name, _ = example.debugger()
+            printed = run_example(example)
+            if pattern(example.shown).fullmatch(printed):
+                continue
+            if name or elided(example):
+                print(f"{example.where}: differs; mend it by hand",
+                      file=sys.stderr)
+                continue
+            new = [line if path.endswith(".md") else escape(line)
+                   for line in printed.splitlines()]
+            new = [line.replace(BUILD_DIR + "/", "build/") for line in new]
+            first = example.numbers[0] if example.numbers else \
+                int(example.where.rpartition(":")[2]) + 1
+            lines[first - 1:first - 1 + len(example.numbers)] = new
+            print(f"{example.where}: rewritten", file=sys.stderr)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("\n".join(lines) + "\n")
+
+
 if __name__ == "__main__":
-    unittest.main()
+    if sys.argv[1:] == ["--refresh"]:
+        refresh()
+    else:
+        unittest.main()
