@@ -29,6 +29,7 @@ ARCHITECTURE, MACHINE = {"x86_64": ("amd64", 62),
 DEB = f"temperatures_{VERSION}_{ARCHITECTURE}.deb"
 OVERRIDES = "usr/share/lintian/overrides/temperatures"
 FILES = {"usr/" + name for name in INSTALLED} | {OVERRIDES}
+MODULES = "usr/share/temperatures/qrtemp_table"
 # What the README gives gdb for programs installed elsewhere than /usr.
 SUBSTITUTE = "set substitute-path /usr/share/temperatures/src {}"
 
@@ -101,6 +102,40 @@ def stamped_otherwise(deb, epoch):
             with tarfile.open(fileobj=io.BytesIO(data)) as tar:
                 found += [f"{name}: {m.name}" for m in tar if m.mtime != epoch]
     return found
+
+
+def path_without(command, folder):
+    """A PATH on which every command of this one is found but one: a
+    folder of links to them."""
+    os.makedirs(folder)
+    for directory in os.environ["PATH"].split(os.pathsep):
+        if not os.path.isdir(directory):
+            continue
+        for name in os.listdir(directory):
+            link = os.path.join(folder, name)
+            target = os.path.join(directory, name)
+            if name != command and not os.path.lexists(link) and \
+                    os.access(target, os.X_OK):
+                os.symlink(target, link)
+    return folder
+
+
+def removed_paths(log):
+    """The paths that an strace -y log of unlink, unlinkat and rmdir shows
+    removed, each in full."""
+    removed = []
+    with open(log, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            found = re.search(r'(?:unlink|rmdir)\(()"([^"]*)"\) = 0$',
+                              line) or \
+                re.search(r'unlinkat\((?:AT_FDCWD|\d+)(?:<([^>]*)>)?, '
+                          r'"([^"]*)", [^)]*\) = 0$', line)
+            if found:
+                folder, name = found.groups()
+                removed.append(os.path.normpath(
+                    os.path.join(folder, name) if folder and
+                    not name.startswith("/") else name))
+    return removed
 
 
 def source_lines(name):
@@ -241,10 +276,11 @@ class Package(unittest.TestCase):
                 self.assertEqual(len(out.splitlines()),
                                  13 if args[0] == "qtemp" else 10)
 
-    def test_installed_run_and_purged_leave_nothing(self):
-        # Installed in a root of its own, with its scripts run outside it,
-        # as dpkg runs them for a root whose scripts know DPKG_ROOT.
-        root = os.path.join(self.tmp.name, "dpkg-root")
+    def installed(self, name):
+        """Installs the package in a root of its own, with its scripts run
+        outside it, as dpkg runs them for a root whose scripts know
+        DPKG_ROOT; returns the root and the dpkg command for it."""
+        root = os.path.join(self.tmp.name, name)
         admin = os.path.join(root, "var/lib/dpkg")
         for folder in ("info", "updates"):
             os.makedirs(os.path.join(admin, folder))
@@ -253,7 +289,20 @@ class Package(unittest.TestCase):
         dpkg = ["dpkg", "--root=" + root, "--force-script-chrootless",
                 "--force-depends", "--force-architecture"]
         output(*dpkg, "--install", self.deb)
-        modules = os.path.join(root, "usr/share/temperatures/qrtemp_table")
+        return root, dpkg
+
+    def assertLeftNothing(self, root):
+        left = [os.path.relpath(os.path.join(folder, name), root)
+                for folder, folders, names in os.walk(root)
+                for name in folders + names]
+        self.assertEqual(sorted(name for name in left
+                                if name != "var/lib/dpkg" and
+                                not name.startswith("var/lib/dpkg/")),
+                         ["var", "var/lib"])
+
+    def test_installed_run_and_purged_leave_nothing(self):
+        root, dpkg = self.installed("dpkg-root")
+        modules = os.path.join(root, MODULES)
         compiled = sorted(name.split(".")[0] for name in
                           os.listdir(os.path.join(modules, "__pycache__")))
         self.assertEqual(compiled, sorted(
@@ -273,13 +322,28 @@ class Package(unittest.TestCase):
                     self.assertEqual((status, err), (0, b""))
                     self.assertEqual(sorted(os.walk(root)), installed)
         output(*dpkg, "--purge", "temperatures")
-        left = [os.path.relpath(os.path.join(folder, name), root)
-                for folder, folders, names in os.walk(root)
-                for name in folders + names]
-        self.assertEqual(sorted(name for name in left
-                                if name != "var/lib/dpkg" and
-                                not name.startswith("var/lib/dpkg/")),
-                         ["var", "var/lib"])
+        self.assertLeftNothing(root)
+
+    def test_purged_without_py3clean_removes_its_byte_code_alone(self):
+        # Where py3clean is not to be had, the removal takes the byte-code
+        # out itself: that under the root dpkg installs into, and nothing
+        # of the machine's own, as every file the purge removes shows.
+        root, dpkg = self.installed("plain-root")
+        cache = os.path.join(root, MODULES, "__pycache__")
+        self.assertTrue(os.listdir(cache))
+        folder = os.path.join(self.tmp.name, "no-py3clean")
+        env = dict(os.environ, PATH=path_without("py3clean", folder))
+        self.assertIsNone(shutil.which("py3clean", path=env["PATH"]))
+        log = os.path.join(self.tmp.name, "purge.strace")
+        done = subprocess.run(
+            [CONFIG["strace"], "-f", "-y", "-qq", "-o", log,
+             "-e", "trace=unlink,unlinkat,rmdir", *dpkg, "--purge",
+             "temperatures"], env=env, capture_output=True, check=False)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        self.assertFalse(os.path.lexists(cache), "the byte-code is left")
+        self.assertEqual([name for name in removed_paths(log)
+                          if not name.startswith(root + "/")], [])
+        self.assertLeftNothing(root)
 
     @unittest.skipIf(EMULATOR, "the packaged programs are for another machine")
     def test_packaged_sources_are_those_the_programs_name(self):
