@@ -316,6 +316,11 @@ def visible(argument):
     return re.sub(r"\\(\(..|.)", "~", text)
 
 
+def anchor_of(heading):
+    """The anchor of a Markdown heading, as the forges make it."""
+    return re.sub(r"[^\w\- ]", "", heading.lower()).replace(" ", "-")
+
+
 def documents():
     """The README first, then the guides and the manual pages."""
     return [os.path.join(SOURCE_DIR, "README.md")] + sorted(
@@ -500,6 +505,26 @@ class Documents(unittest.TestCase):
                           for a, b in zip(ends, ends[1:])
                           if a[-1:].isalnum() and b[:1].isalnum()]
         self.assertEqual(glued, [])
+
+    def test_links_lead_somewhere(self):
+        # Each link between the documents names a file of the tree, and a
+        # heading of it where it names one, as the heading's anchor reads.
+        broken = []
+        for path in documents():
+            if not path.endswith(".md"):
+                continue
+            for target in re.findall(r"\]\(([^)\s]+)\)", read(path)):
+                if re.match(r"\w+:", target):
+                    continue
+                name, _, anchor = target.partition("#")
+                linked = os.path.normpath(os.path.join(
+                    os.path.dirname(path), name)) if name else path
+                if not os.path.exists(linked) or anchor and anchor not in [
+                        anchor_of(heading) for heading in re.findall(
+                            r"^#+ (.*)$", read(linked), re.M)]:
+                    broken.append(f"{os.path.relpath(path, SOURCE_DIR)}: "
+                                  f"{target}")
+        self.assertEqual(broken, [])
 
     @staticmethod
     def stepping_differs(example):
