@@ -490,7 +490,8 @@ class Documents(unittest.TestCase):
             with self.subTest(args=args):
                 done = subprocess.run(
                     [TABLE_TOOL, "--compare", "--format=csv", QTEMP, RTEMP,
-                     *args], capture_output=True, check=True, timeout=120)
+                     *args], env=environment(), capture_output=True,
+                    check=True, timeout=120)
                 self.assertEqual(done.stdout.split(b"\r\n")[0].decode(),
                                  expected)
 
