@@ -15,7 +15,7 @@ from programs import (ENDING, QTEMP, SHORT_TABLE, TABLE_TOOL,  # noqa: E402
                       import_tool, run)
 
 import_tool()
-from qrtemp_table import session  # noqa: E402
+from qrtemp_table import debugger, processes, session  # noqa: E402
 
 
 def ending_env(ending, **extra):
@@ -257,26 +257,26 @@ class Interruptions(unittest.TestCase):
     """The tool's handling of a signal, in-process."""
 
     def setUp(self):
-        for number in session.INTERRUPTIONS:
+        for number in processes.INTERRUPTIONS:
             self.addCleanup(signal.signal, number, signal.getsignal(number))
         self.catch()
 
     @staticmethod
     def catch():
         # One ignored from the start would be left so.
-        for number in session.INTERRUPTIONS:
+        for number in processes.INTERRUPTIONS:
             signal.signal(number, signal.default_int_handler)
-        session.catch_interruptions()
+        processes.catch_interruptions()
 
     def test_a_second_signal_waits_for_the_clean_up(self):
-        with self.assertRaises(session.Interrupted) as caught:
+        with self.assertRaises(processes.Interrupted) as caught:
             os.kill(os.getpid(), signal.SIGINT)
             time.sleep(10)
         self.assertEqual(caught.exception.number, signal.SIGINT)
         self.assertEqual(
             {number: signal.getsignal(number)
-             for number in session.INTERRUPTIONS},
-            dict.fromkeys(session.INTERRUPTIONS, signal.SIG_IGN))
+             for number in processes.INTERRUPTIONS},
+            dict.fromkeys(processes.INTERRUPTIONS, signal.SIG_IGN))
 
     def test_a_signal_while_gdb_starts(self):
         # The signal lands once gdb is forked, before Popen has returned it:
@@ -300,9 +300,9 @@ class Interruptions(unittest.TestCase):
                     return started[-1]
 
                 self.addCleanup(self.end, started)
-                with mock.patch.object(session.os, "posix_spawnp",
+                with mock.patch.object(processes.os, "posix_spawnp",
                                        start_and_interrupt), \
-                        self.assertRaises(session.Interrupted):
+                        self.assertRaises(processes.Interrupted):
                     drive()
                 self.assertEqual(len(started), 1)
                 # Stopped and reaped: no such child any more.
@@ -331,7 +331,7 @@ class EndedInTheSameRound(unittest.TestCase):
         for fd in (request_in, outcome_out):
             self.addCleanup(os.close, fd)
         job = session.Job(program=QTEMP, runs=[{}])
-        gdb = session.Gdb(job, request_out, outcome_in, None, b"{}\n")
+        gdb = debugger.Gdb(job, request_out, outcome_in, None, b"{}\n")
         gdb.close()
         gdb.write_request()
         gdb.go_on()
@@ -374,7 +374,7 @@ class CleanUp(unittest.TestCase):
 
                 os.killpg = watched
                 try:
-                    session.stop_everything(gdb)
+                    processes.stop_everything(gdb)
                 finally:
                     os.killpg = killpg
                 self.assertEqual(unreaped, [True])

@@ -109,8 +109,6 @@ class Reports(unittest.TestCase):
              "rtemp ended before main on line 7"),
             ({"status": 0}, whole[:-44],
              "rtemp did not write a report of 9 rows on line 7"),
-            ({"status": 0}, None,
-             "rtemp's report could not be told from the next on line 7"),
             ({"status": 0, "rows": [{}] * 8}, whole,
              "rtemp was not read at each of its 9 rows on line 7"),
         ]

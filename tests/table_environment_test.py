@@ -10,7 +10,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from programs import import_tool  # noqa: E402
 
 import_tool()
-from qrtemp_table.session import gdb_environment  # noqa: E402
+from qrtemp_table.debugger import gdb_environment  # noqa: E402
 
 REQUEST = b"QRTEMP_TABLE_REQUEST"
 PATH = "/tmp/q/request.json"

@@ -4,7 +4,12 @@ messages   the tool's name, refusals, and arguments and signals as shown
 arguments  the command line and its values, checked before anything runs
 protocol   the variables' shapes and the request and outcome that pass
            between the tool and its half inside gdb
-session    gdb and the process around it: start, signals, clean-up
+programs   the programs found, checked and told apart
+processes  processes started, ended with the tool, stopped and reaped;
+           the interruptions that end the tool
+debugger   gdb's command line, environment and pipes, and its failures
+scheduler  the tables dealt to the gdbs and taken back in order
+session    the entry: a run's programs driven under gdb
 gdb_half   what runs inside gdb (loaded with -x, never imported here)
 cli        main(argv)
 """

@@ -3,7 +3,7 @@
 import os
 import signal
 
-from . import session
+from . import processes, programs, session
 from .arguments import HELP, Comparison, Help, parse_args
 from .messages import PROG, Refusal, readable, signal_name
 from .output import OutputEnded, say, write_out
@@ -25,12 +25,12 @@ def ending_status(name, run):
         if number != signal.SIGPIPE:
             say(f"{PROG}: {name} was killed by "
                 f"{signal_name(number)}")
-        return 128 + number
+        return processes.signal_status(number)
     return run["status"]
 
 
 def run_one(program, show, settings, emulator, debugger):
-    path = session.find_program(program)
+    path = programs.find_program(program)
     job = session.Job(program=path, runs=[settings], show=show)
     [([run], _)] = session.drive([job], capture=False, emulator=emulator,
                                  debugger=debugger)
@@ -47,7 +47,7 @@ def main(argv, emulator=(), debugger="gdb"):
     """Runs the tool on its arguments.  A program built for another machine
     is run under its emulator, driven by a debugger that knows the machine
     (see session.drive); the command line is the same."""
-    session.catch_interruptions()
+    processes.catch_interruptions()
     try:
         try:
             command = parse_args(argv)
@@ -67,5 +67,5 @@ def main(argv, emulator=(), debugger="gdb"):
         if ended.reason:
             say(f"{PROG}: {ended.reason}")
         return ended.status
-    except session.Interrupted as interruption:
-        return session.die_of(interruption.number)
+    except processes.Interrupted as interruption:
+        return processes.die_of(interruption.number)

@@ -7,7 +7,7 @@ import errno
 import os
 import sys
 
-from . import measured, session, summary, sweep
+from . import measured, programs, session, summary, sweep
 from .arguments import line_inputs, parse_tables
 from .messages import PROG, Refusal, quoted, readable
 from .output import Progress, say, terminal, write_out
@@ -93,8 +93,8 @@ def run(command, emulator, debugger):
         from . import plot  # pylint: disable=import-outside-toplevel
         plot.check(command.plot)
     tables, said = zip(*line_tables(lines, from_file))
-    qtemp, rtemp = session.in_order(session.find_program(command.qtemp),
-                            session.find_program(command.rtemp))
+    qtemp, rtemp = programs.in_order(programs.find_program(command.qtemp),
+                                     programs.find_program(command.rtemp))
     jobs = [session.Job(program=qtemp, kind="qtemp", role="QTEMP",
                         runs=[inputs_of("qtemp", t.settings) for t in tables],
                         show=["tf"], rows=["tmp"]),

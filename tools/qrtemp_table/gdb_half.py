@@ -185,7 +185,7 @@ def prepare(request):
     # that does without the C library's thread debugging, which it would
     # otherwise look for and load at every run.  An empty path would mean
     # the default one.
-    gdb.execute("set libthread-db-search-path /proc/self/nonexistent")
+    gdb.execute(f"set libthread-db-search-path {protocol.NOWHERE}")
     gdb.execute("set startup-with-shell off")
     gdb.execute("set pagination off")
     gdb.execute("set confirm off")

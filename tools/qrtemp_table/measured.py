@@ -35,9 +35,6 @@ def check_run(name, run, report, place, rows=()):
                       f"{signal_name(run['signal'])}{place}")
     if run["status"] != 0:
         raise Refusal(f"{name} ended with status {run['status']}{place}")
-    if report is None:
-        raise Refusal(f"{name}'s report could not be told from the "
-                      f"next{place}")
     if len(report_rows(report)) != ROWS:
         raise Refusal(f"{name} did not write a report of {ROWS} rows"
                       f"{place}")

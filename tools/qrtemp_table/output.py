@@ -9,6 +9,8 @@ import signal
 import sys
 import time
 
+from .processes import signal_status
+
 
 def say(line):
     """Writes one of the tool's own lines to standard error, never to
@@ -53,7 +55,7 @@ def write_out(text):
     except BrokenPipeError:
         # A reader that left is no news, as for the program's own output:
         # the status is the one a shell shows for SIGPIPE.
-        raise OutputEnded(128 + signal.SIGPIPE) from None
+        raise OutputEnded(signal_status(signal.SIGPIPE)) from None
     except (OSError, ValueError) as error:
         reason = getattr(error, "strerror", None) or str(error)
         raise OutputEnded(1, "write error on standard output: "

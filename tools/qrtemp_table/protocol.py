@@ -94,6 +94,10 @@ def inputs_of(kind, settings):
 
 REQUEST_VARIABLE = "QRTEMP_TABLE_REQUEST"
 
+# Where gdb is sent to look for what it must not find: no one can make a
+# folder here.
+NOWHERE = "/proc/self/nonexistent"
+
 
 def request(program, runs, *, show=(), rows=(), kind=None, unset=(),
             result, wait=False, emulator=()):

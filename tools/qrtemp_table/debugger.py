@@ -1,0 +1,234 @@
+"""gdb as the tool runs it: its command line and environment, started on a
+program with the pipes of its request, its outcome and the program's
+output, and, where it fails, what is wrong with it."""
+
+import os
+
+from . import protocol
+from .messages import PROG, Refusal, readable, signal_name
+from .processes import ended_with_the_tool, keep_standard_fds, spawn
+from .programs import which
+
+GDB_HALF = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                        "gdb_half.py")
+
+GDB_OPTIONS = [
+    "-nx", "-batch", "-q",
+    # Python's search path, the history file and auto-loaded scripts could
+    # otherwise come from the environment or the working directory.  gdb
+    # starts Python after the early commands alone, so what Python is to do
+    # must be said among them; nor may byte-code be written where the
+    # package's modules stand, in a source tree or an installed prefix.
+    "-eiex", "set python ignore-environment on",
+    "-eiex", "set python dont-write-bytecode on",
+    "-iex", "set history filename /dev/null",
+    "-iex", "set auto-load off",
+    # gdb's own messages go to its log, so that the program, which inherits
+    # gdb's descriptors, is all that reaches stdout and stderr.
+    "-iex", "set logging file /dev/null",
+    "-iex", "set logging redirect on",
+    "-iex", "set logging enabled on",
+]
+
+
+def given_environment():
+    """The environment as the tool was started with it."""
+    try:
+        return protocol.started_environment()
+    except OSError:
+        return dict(os.environb)
+
+
+
+def give_cache_folder(env, folder):
+    """With neither XDG_CACHE_HOME nor HOME, gdb warns at start-up that it
+    has no folder for its index cache.  It gets folder under the first of
+    the two names that is not set; returns the names added, for the program
+    not to see."""
+    if env.get(b"XDG_CACHE_HOME") or env.get(b"HOME"):
+        return []
+    for name in ("XDG_CACHE_HOME", "HOME"):
+        if name.encode() not in env:
+            env[name.encode()] = os.fsencode(folder)
+            return [name]
+    return []
+
+
+def gdb_environment(given, request, cache):
+    """gdb's environment, made from the one the tool was given, and the
+    names that gdb's half takes out again so that the program gets the
+    given one: gdb itself adds LINES and COLUMNS, the tool the request's
+    descriptor and, where needed, the cache folder.  ASAN_OPTIONS alone is
+    changed on purpose."""
+    env = dict(given)
+    unset = [name for name in ("LINES", "COLUMNS") if name.encode() not in env]
+    unset.append(protocol.REQUEST_VARIABLE)
+    unset.extend(give_cache_folder(env, cache))
+    # LeakSanitizer stops the world through ptrace, which a process already
+    # under a debugger cannot allow.
+    asan = env.get(b"ASAN_OPTIONS")
+    env[b"ASAN_OPTIONS"] = (asan + b":" if asan else b"") + b"detect_leaks=0"
+    env[protocol.REQUEST_VARIABLE.encode()] = os.fsencode(request)
+    return env, unset
+
+
+def gdb_command(debugger, program):
+    # Only fixed commands and file names are on gdb's command line; the
+    # values travel in the request.
+    return ended_with_the_tool(
+        [debugger, *GDB_OPTIONS, "-x", GDB_HALF, "--", program])
+
+
+def start_gdb(job, runs, capture, emulator, debugger):
+    """Starts gdb on the job's runs, with the pipes of its request and its
+    outcome, and with capture one that takes the program's output.  gdb
+    leads a session of its own, so that a terminal's signals reach the tool
+    alone, and a process group, which the tool stops once gdb has ended."""
+    request_in, request_out = os.pipe()
+    outcome_in, outcome_out = os.pipe()
+    output_in, output_out = os.pipe() if capture else (None, None)
+    env, unset = gdb_environment(given_environment(), str(request_in),
+                                 protocol.NOWHERE)
+    request = protocol.request(
+        readable(os.path.basename(job.program)), runs, show=job.show,
+        rows=job.rows, kind=job.kind, unset=unset, result=outcome_out,
+        wait=capture, emulator=emulator)
+    gdb = Gdb(job, request_out, outcome_in, output_in,
+              protocol.line(request))
+    try:
+        gdb.process = spawn(gdb_command(debugger, job.program), output_out,
+                            env, (request_in, outcome_out))
+    except OSError as error:
+        gdb.close()
+        raise Refusal(f"cannot run {debugger}: {error.strerror}") from None
+    finally:
+        for fd in (request_in, outcome_out, output_out):
+            if fd is not None:
+                os.close(fd)
+    return gdb
+
+
+class Gdb:
+    """One gdb of a run, with the tool's ends of its pipes, the request
+    still to be written, the outcome's line being read and the report of
+    the run under way."""
+
+    def __init__(self, job, request, outcome, output, pending):
+        self.job = job
+        self.process = None
+        self.request, self.outcome, self.output = request, outcome, output
+        self.pending = memoryview(pending)
+        self.line = bytearray()
+        self.report = bytearray()
+        for fd in (request, outcome, output):
+            if fd is not None:
+                os.set_blocking(fd, False)
+
+    def write_request(self):
+        if self.request is None:
+            return
+        try:
+            self.pending = self.pending[os.write(self.request,
+                                                 self.pending):]
+        except BlockingIOError:
+            pass
+        except OSError:
+            # gdb has gone: its outcome says how.
+            self.pending = self.pending[:0]
+
+    def read_output(self):
+        while self.output is not None:
+            try:
+                data = os.read(self.output, 65536)
+            except BlockingIOError:
+                return
+            if not data:
+                # The program and gdb have gone: the outcome's end says how.
+                os.close(self.output)
+                self.output = None
+                return
+            self.report += data
+
+    def read_outcome(self):
+        """The documents of the lines that have come whole, and whether the
+        pipe has ended."""
+        if self.outcome is None:
+            return [], False
+        try:
+            data = os.read(self.outcome, 65536)
+        except BlockingIOError:
+            return [], False
+        self.line += data
+        *lines, rest = self.line.split(b"\n")
+        self.line = bytearray(rest)
+        return [protocol.parsed(bytes(line)) for line in lines], not data
+
+    def go_on(self):
+        # The byte that lets the gdb half start its next run.
+        if self.request is None:
+            return
+        try:
+            os.write(self.request, b"1")
+        except OSError:
+            pass
+
+    def close(self):
+        for fd in (self.request, self.outcome, self.output):
+            if fd is not None:
+                os.close(fd)
+        self.request = self.outcome = self.output = None
+
+
+_has_python = {}
+
+
+def has_python(debugger):
+    """Whether the debugger runs Python.  Asked only once it has failed, so
+    that a run that works starts it once."""
+    if debugger not in _has_python:
+        _has_python[debugger] = asks_python(debugger)
+    return _has_python[debugger]
+
+
+def asks_python(debugger):
+    # Only a failed run gets here, and it alone pays for the import.
+    import subprocess  # pylint: disable=import-outside-toplevel
+
+    try:
+        done = subprocess.run(
+            [debugger, "-nx", "-batch", "-ex", "python print(1)"],
+            stdin=subprocess.DEVNULL, capture_output=True, check=False,
+            timeout=60)
+    except (OSError, subprocess.TimeoutExpired):
+        return True
+    return done.stdout.strip() == b"1"
+
+
+def gdb_failure(status, debugger):
+    if status < 0:
+        return f"gdb was killed by {signal_name(-status)}"
+    if not has_python(debugger):
+        return (f"gdb has no Python, which {PROG} needs (Debian: install "
+                "gdb, not gdb-minimal)")
+    return f"gdb failed (status {status})"
+
+
+def check_working_directory():
+    # gdb cannot run in a working directory that has been removed.
+    try:
+        os.getcwd()
+    except FileNotFoundError:
+        raise Refusal("the working directory has been deleted; change to "
+                      "one that exists") from None
+
+
+def check_surroundings(emulator, debugger):
+    """Refuses to start where gdb or the emulator is missing, or could not
+    run; keeps the standard descriptors for gdb."""
+    if which(debugger) is None:
+        raise Refusal(f"{debugger} is not installed")
+    if emulator and which(emulator[0]) is None:
+        raise Refusal(f"{emulator[0]} is not installed")
+    check_working_directory()
+    keep_standard_fds()
+

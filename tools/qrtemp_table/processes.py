@@ -1,0 +1,180 @@
+"""The processes the tool starts: spawned in a session of their own, ended
+with the tool, stopped with whatever they started and reaped; and the
+interruptions that end the tool itself."""
+
+import contextlib
+import os
+import signal
+
+INTERRUPTIONS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+
+def signal_status(number):
+    """The status a shell shows for a command killed by a signal."""
+    return 128 + number
+
+
+class Interrupted(Exception):
+    def __init__(self, number):
+        super().__init__(number)
+        self.number = number
+
+
+# Set while a process is being started: an interruption then is held back
+# until the caller holds the process, and can stop it.
+_holding = {"on": False, "number": None}
+
+
+def interrupted(number, _frame):
+    # A second signal must not cut the clean-up short.
+    for other in INTERRUPTIONS:
+        signal.signal(other, signal.SIG_IGN)
+    if _holding["on"]:
+        _holding["number"] = number
+        return
+    raise Interrupted(number)
+
+
+@contextlib.contextmanager
+def interruptions_held():
+    """Holds back an interruption while a process is started, and raises it
+    once the start is over.  Raised from inside the start, after the fork,
+    it would lose the process that was never returned.  Blocking the
+    signals instead would leave them blocked in gdb, and in the program that
+    inherits gdb's signal mask."""
+    _holding["on"] = True
+    try:
+        yield
+    finally:
+        _holding["on"] = False
+        number, _holding["number"] = _holding["number"], None
+        if number is not None:
+            raise Interrupted(number)
+
+
+def catch_interruptions():
+    # A signal ignored from the start (nohup, a background job) stays so.
+    for number in INTERRUPTIONS:
+        if signal.getsignal(number) != signal.SIG_IGN:
+            signal.signal(number, interrupted)
+
+
+def die_of(number):
+    """Ends the tool as an interrupted command ends: by the same signal."""
+    signal.signal(number, signal.SIG_DFL)
+    os.kill(os.getpid(), number)
+    return signal_status(number)
+
+
+def keep_standard_fds():
+    # A closed standard descriptor would be taken by the first file a child
+    # opens, and the program would write there.  A read-only /dev/null in
+    # its place makes every write to it fail as on a closed descriptor.
+    # Python opens files to be closed on exec, and this one must be
+    # inherited.
+    for fd in (0, 1, 2):
+        try:
+            os.fstat(fd)
+        except OSError:
+            os.set_inheritable(os.open(os.devnull, os.O_RDONLY), True)
+
+
+def children_of(parent):
+    """The processes whose parent is the given one, found in /proc."""
+    children = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", "rb") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The command name, in parentheses, may hold anything but the last
+        # closing parenthesis.
+        fields = stat[stat.rindex(b")") + 2:].split()
+        if int(fields[1]) == parent:
+            children.append(int(entry))
+    return children
+
+
+def send(pid, number):
+    try:
+        os.kill(pid, number)
+    except OSError:
+        pass
+
+
+def ended_process(process, block=True):
+    """Whether a process has ended, leaving it unreaped: until it is reaped,
+    its pid, which is also its process group's, cannot name another
+    process."""
+    flags = os.WEXITED | os.WNOWAIT | (0 if block else os.WNOHANG)
+    return os.waitid(os.P_PID, process.pid, flags) is not None
+
+
+def stop_everything(process):
+    """Stops a process and its children, if it has not ended by itself,
+    and whatever it left in its process group, then reaps it.  Its
+    children's own children are left to go on: they are not its, and none
+    of them is in its group."""
+    if not ended_process(process, block=False):
+        # Stopped, the process starts nothing more while its children are
+        # killed: gdb's program among them, even before gdb has taken hold
+        # of it.
+        send(process.pid, signal.SIGSTOP)
+        for pid in children_of(process.pid):
+            send(pid, signal.SIGKILL)
+        send(process.pid, signal.SIGKILL)
+        ended_process(process)
+    # gdb traces the program so that the system kills it when gdb dies; what
+    # else gdb started stays in its group.
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except OSError:
+        pass
+    process.wait()
+
+
+# A process is started by setpriv, which asks the kernel to kill it when the
+# tool ends, however it ends: even after a SIGKILL of the tool, none goes
+# on.  (A preexec_fn could ask the same, at the cost of a fork of the whole
+# tool.)
+SETPRIV = "/usr/bin/setpriv"
+
+
+def ended_with_the_tool(command):
+    if os.access(SETPRIV, os.X_OK):
+        return [SETPRIV, "--pdeathsig", "KILL", *command]
+    return command
+
+
+class Process:
+    """A started process, as far as the tool needs one: its number, and its
+    status once reaped, negative for the signal that killed it."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.returncode = None
+
+    def wait(self):
+        if self.returncode is None:
+            _, status = os.waitpid(self.pid, 0)
+            self.returncode = os.waitstatus_to_exitcode(status)
+        return self.returncode
+
+
+def spawn(command, stdout, env, keep):
+    """Starts a command in a session of its own, with standard input empty,
+    standard output on stdout where it is given, and the descriptors of keep
+    as they are.  posix_spawn spares the tool subprocess's import, which a
+    single run would feel; the signals that Python ignores are given back
+    their default, as subprocess does."""
+    for fd in keep:
+        os.set_inheritable(fd, True)
+    actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0)]
+    if stdout is not None:
+        actions.append((os.POSIX_SPAWN_DUP2, stdout, 1))
+    return Process(os.posix_spawnp(
+        command[0], command, env, file_actions=actions, setsid=True,
+        setsigdef=(signal.SIGPIPE, signal.SIGXFSZ)))
