@@ -12,15 +12,10 @@ sys.path.insert(0, os.path.dirname(__file__))
 from programs import SOURCE_DIR, import_tool  # noqa: E402
 
 import_tool()
-from qrtemp_table import comparison_run  # noqa: E402
-from qrtemp_table.arguments import (Help, line_inputs,  # noqa: E402
-                                    parse_args, parse_tables, parse_value)
+from qrtemp_table.arguments import Help, line_inputs, parse_args  # noqa: E402
 from qrtemp_table.messages import Refusal  # noqa: E402
-
-
-def read_tables(command):
-    """The lines of a comparison, read as the command line reads them."""
-    return comparison_run.read_tables(command)
+from qrtemp_table.tables_file import parse_tables, read_tables  # noqa: E402
+from qrtemp_table.values import parse_value  # noqa: E402
 
 
 def table_of(line):

@@ -12,8 +12,9 @@ from programs import import_tool  # noqa: E402
 
 import_tool()
 from qrtemp_table import comparison_run  # noqa: E402
-from qrtemp_table.arguments import parse_args, parse_tables  # noqa: E402
+from qrtemp_table.arguments import parse_args  # noqa: E402
 from qrtemp_table.messages import Refusal  # noqa: E402
+from qrtemp_table.tables_file import parse_tables  # noqa: E402
 
 
 def tables(*args):

@@ -1,5 +1,6 @@
 """What every layer says: the tool's name, a refusal, and the forms in
-which an argument or a signal is shown on one line."""
+which an argument, a signal, a single-precision value and a pair of
+constants are shown on one line."""
 
 import os
 import signal
@@ -33,3 +34,14 @@ def signal_name(number):
     if signal.SIGRTMIN <= number <= signal.SIGRTMAX:
         return f"SIGRTMIN+{number - signal.SIGRTMIN}"
     return f"signal {number}"
+
+
+def single(value):
+    # Nine significant digits tell any two single-precision values apart.
+    return "%.9g" % value
+
+
+def pair(k1, k0, equals="=", between=" "):
+    """qtemp's constants on one line, as a command line gives them, or as
+    the texts given, joined as given."""
+    return f"k1{equals}{k1}{between}k0{equals}{k0}"
