@@ -7,10 +7,11 @@ import os
 import re
 
 from .help_text import COMPARE_USAGE, TABLES_USAGE, USAGE
-from .messages import Refusal, quoted
+from .messages import Refusal, meant, quoted
 from .protocol import INPUTS, RESULTS, ROWS
 from .sweep import length, row_count, values
-from .values import celsius_inputs, parse_celsius, parse_items, parse_value
+from .values import (BetweenSixteenths, celsius_inputs, parse_celsius,
+                     parse_items, parse_value)
 
 # The table tool's two ways of working: one program run with its table set
 # and its report passed through, or both programs compared on one table or
@@ -87,9 +88,13 @@ def parse_option(arg, options):
         if name == "--jobs":
             value = parse_jobs(value)
         options[key] = value
+    elif name in FLAGS:
+        raise Refusal(f"{name} takes no value")
     else:
         usage = COMPARE_USAGE if options["compare"] else USAGE
-        raise Refusal(f"unknown option {quoted(arg)} ({usage})")
+        known = [*FLAGS, *VALUED, "--help"]
+        raise Refusal(f"unknown option {quoted(arg)}{meant(arg, known)} "
+                      f"({usage})")
 
 
 def parse_jobs(text):
@@ -125,7 +130,14 @@ Line = collections.namedtuple("Line",
                               "number words tc celsius k1 k0 nearest fit")
 
 
-def parse_line(number, words, args, celsius, nearest=False, fit=False):
+# What to do with degrees between two sixteenths, in a comparison and in
+# a run of one program.
+ROUNDING = "--nearest rounds each value to the nearest sixteenth"
+SINGLE_ROUNDING = "with --compare, " + ROUNDING
+
+
+def parse_line(number, words, args, celsius, nearest=False, fit=False,
+               rounding=ROUNDING):
     """The Line that settings and the texts of --celsius give."""
     settings = {}
     for arg in args:
@@ -134,7 +146,10 @@ def parse_line(number, words, args, celsius, nearest=False, fit=False):
         if "tc" in settings:
             raise Refusal("--celsius and tc= both give the table; give one "
                           "of them")
-        celsius = parse_celsius(celsius, nearest)
+        try:
+            celsius = parse_celsius(celsius, nearest)
+        except BetweenSixteenths as refusal:
+            raise Refusal(f"{refusal}; {rounding}") from None
     elif nearest and "tc" in settings:
         raise Refusal("--nearest rounds the degrees of --celsius; tc= gives "
                       "Q4 entries, which need no rounding")
@@ -142,6 +157,18 @@ def parse_line(number, words, args, celsius, nearest=False, fit=False):
         raise Refusal("--fit finds k1 and k0; give neither")
     return Line(number, words, settings.get("tc"), celsius,
                 settings.get("k1"), settings.get("k0"), nearest, fit)
+
+
+def gives_constants(line):
+    """Whether a line gives qtemp constants of its own, or finds them."""
+    return line.k1 is not None or line.k0 is not None or line.fit
+
+
+def unset_constants(from_file):
+    """What is said where no line gives k1 or k0."""
+    where = "on any line of the tables" if from_file else "on the command line"
+    return (f"neither k1 nor k0 is given {where}: both are zero, and qtemp "
+            "prints zeros (k1=2 k0=512 stands in for x 1.8 + 32)")
 
 
 def line_inputs(line):
@@ -221,8 +248,21 @@ def parse_args(argv):
         raise Refusal(f"{quoted(program)} is a setting, but the program comes "
                       f"first ({USAGE})")
     check_lone_values(positional[1:], USAGE)
-    line = parse_line(None, "", positional[1:], options["celsius"])
+    check_second_program(positional[1:2])
+    line = parse_line(None, "", positional[1:], options["celsius"],
+                      rounding=SINGLE_ROUNDING)
     return Run(program, options["show"], single_settings(line))
+
+
+def check_second_program(args):
+    """Refuses a word after the program that reads as a second program, not
+    a setting, with the option that compares two."""
+    for arg in args:
+        if "=" not in arg and arg not in INPUTS + RESULTS and \
+                not re.fullmatch(r"[-+.:,0-9a-fA-FxX]*", arg):
+            raise Refusal(f"expected NAME=VALUE, got {quoted(arg)}; two "
+                          f"programs are compared with --compare "
+                          f"({COMPARE_USAGE})")
 
 
 def check_lone_values(args, usage):

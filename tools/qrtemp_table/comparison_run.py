@@ -6,8 +6,8 @@ import contextlib
 import os
 
 from . import measured, session, summary, sweep
-from .arguments import line_inputs
-from .messages import readable
+from .arguments import gives_constants, line_inputs, unset_constants
+from .messages import PROG, readable
 from .output import Progress, say, write_out
 from .protocol import ROWS, inputs_of
 from .tables_file import read_tables
@@ -50,6 +50,8 @@ def run(command, emulator, debugger):
     tables, said = zip(*line_tables(lines, from_file))
     qtemp, rtemp = session.in_order(session.find_program(command.qtemp),
                             session.find_program(command.rtemp))
+    if not any(gives_constants(line) for line in lines):
+        say(f"{PROG}: {unset_constants(from_file)}")
     jobs = [session.Job(program=qtemp, kind="qtemp", role="QTEMP",
                         runs=[inputs_of("qtemp", t.settings) for t in tables],
                         show=["tf"], rows=["tmp"]),

@@ -36,6 +36,21 @@ def signal_name(number):
     return f"signal {number}"
 
 
+def meant(word, known):
+    """What to add to the refusal of an unknown option: the known one it
+    comes close to, if any, judged on the names without their dashes, as
+    Python's own argument parser judges them."""
+    # Only a refusal pays for the import.
+    import difflib  # pylint: disable=import-outside-toplevel
+
+    name = word.partition("=")[0].lstrip("-")
+    if len(name) > 40:
+        return ""
+    names = {option.lstrip("-"): option for option in known}
+    close = difflib.get_close_matches(name, list(names), n=1)
+    return f"; did you mean {names[close[0]]}?" if close else ""
+
+
 def single(value):
     # Nine significant digits tell any two single-precision values apart.
     return "%.9g" % value

@@ -10,7 +10,7 @@ import unicodedata
 from .arguments import (VALUED, check_lone_values, check_rows, line_rows,
                         parse_line)
 from .help_text import TABLES_USAGE
-from .messages import PROG, Refusal, quoted, readable
+from .messages import PROG, Refusal, meant, quoted, readable
 from .output import say, terminal
 
 
@@ -33,9 +33,10 @@ def table_words(number, words, nearest=False, fit=False):
             else:
                 fit = True
         elif word.startswith("-"):
+            close = meant(word, ("--celsius", "--nearest", "--fit"))
             raise Refusal(f"{quoted(word)} does not belong on a line of "
                           "tables: a line holds tc=, k1=, k0=, --celsius=, "
-                          "--nearest or --fit")
+                          f"--nearest or --fit{close}")
         else:
             settings.append(word)
     check_lone_values(settings, TABLES_USAGE)

@@ -9,6 +9,11 @@ from .protocol import INT_MAX, INT_MIN
 from .sweep import Range, length, values
 
 
+class BetweenSixteenths(Refusal):
+    """Degrees, or a step of them, that are not a whole number of
+    sixteenths, which --nearest would round."""
+
+
 # The bit patterns of a 32-bit integer, 0x0 to this.
 BITS = 2 * INT_MAX + 1
 
@@ -41,6 +46,8 @@ def parse_value(name, text):
 def hint(name, text):
     """What to say to a value with a decimal point: every variable is an
     integer, and only rtemp works in real numbers."""
+    if re.fullmatch(r"-?[0-9]+\.\.-?[0-9]+", text, re.ASCII):
+        return f"; a range is FROM:TO, as in {text.replace('..', ':', 1)}"
     if not re.fullmatch(r"-?([0-9]+\.[0-9]*|\.[0-9]+)", text, re.ASCII):
         return ""
     if name == "k1":
@@ -78,8 +85,12 @@ def parse_degrees(text, rounded=False):
         raise Refusal("--celsius: empty value")
     match = re.fullmatch(r"([-+]?)([0-9]*)(?:\.([0-9]*))?", text, re.ASCII)
     if match is None or not (match[2] or match[3]):
+        two = re.fullmatch(r"([-+]?[0-9.]*[0-9])\.\.([-+]?[0-9.]+)", text,
+                           re.ASCII)
+        fix = (f"; a range is FROM:TO, as in {two[1]}:{two[2]}" if two
+               else "")
         raise Refusal(f"--celsius: {quoted(text)} is not a number of degrees "
-                      "(such as 37.5 or -40)")
+                      f"(such as 37.5 or -40){fix}")
     # Imported here, where degrees are given, so that a run with tc= alone
     # does not pay for it.
     from fractions import Fraction  # pylint: disable=import-outside-toplevel
@@ -129,13 +140,15 @@ def not_sixteenths(text, low, negative):
     if not around:
         raise out_of_range(text, negative)
     lead = "the nearest is" if len(around) == 1 else "the nearest are"
-    raise Refusal(f"--celsius: {quoted(text)} is not a whole number of "
-                  f"sixteenths of a degree; {lead} {nearest(around)}")
+    raise BetweenSixteenths(f"--celsius: {quoted(text)} is not a whole "
+                            "number of sixteenths of a degree; "
+                            f"{lead} {nearest(around)}")
 
 
-def parse_items(name, text, parse_one, unit):
+def parse_items(name, text, parse_one, unit, parse_step=None):
     """A list of values and ranges FROM:TO or FROM:TO:STEP (the step unit
-    by default), each value read by parse_one."""
+    by default), each value read by parse_one, a step by parse_step where
+    it is given."""
     items = []
     for part in text.split(","):
         if ":" not in part:
@@ -146,16 +159,27 @@ def parse_items(name, text, parse_one, unit):
             raise Refusal(f"{name}: {quoted(part)} is not a range FROM:TO "
                           "or FROM:TO:STEP")
         start, stop = parse_one(bounds[0]), parse_one(bounds[1])
-        step = parse_one(bounds[2]) if len(bounds) == 3 else unit
+        step = (parse_step or parse_one)(bounds[2]) if len(bounds) == 3 \
+            else unit
         if step == 0:
             raise Refusal(f"{name}: {quoted(part)} has a step of zero")
         if (stop - start) * step < 0:
+            turned = ":".join(bounds[:2] + [backwards(bounds[2:])])
             raise Refusal(f"{name}: {quoted(part)} runs the wrong way: from "
                           f"{quoted(bounds[0])} to {quoted(bounds[1])} takes a "
                           f"{'negative' if stop < start else 'positive'} "
-                          "step")
+                          f"step, as in {quoted(turned)}")
         items.append(Range(start, stop, step))
     return items
+
+
+def backwards(step):
+    """The text of a range's step turned the other way: of the unit, where
+    none is given."""
+    if not step:
+        return "-1"
+    return step[0][1:] if step[0].startswith("-") else \
+        "-" + step[0].removeprefix("+")
 
 
 def parse_celsius(text, rounded):
@@ -164,17 +188,36 @@ def parse_celsius(text, rounded):
     lie between and step evenly."""
     from .exact import decimal  # pylint: disable=import-outside-toplevel
 
+    # A step is judged as a step, not through the values it reaches.
     items = parse_items("--celsius", text,
-                        lambda t: parse_degrees(t, rounded), 1)
+                        lambda t: parse_degrees(t, rounded), 1,
+                        lambda t: parse_degrees(t, True))
     for item in items:
         if isinstance(item, Range):
+            q4_of(item.start, decimal(item.start), rounded)
+            if not rounded:
+                check_step(item.step, decimal)
             count = length([item])
-            for i in sorted({0, min(1, count - 1), count - 1}):
+            for i in sorted({min(1, count - 1), count - 1}):
                 value = item.start + i * item.step
                 q4_of(value, decimal(value), rounded)
         else:
             q4_of(item, decimal(item), rounded)
     return items
+
+
+def check_step(step, decimal):
+    """Refuses a step of degrees that is not a whole number of sixteenths,
+    naming those nearest to it."""
+    scaled = step * 16
+    if scaled.denominator == 1:
+        return
+    low = scaled.numerator // scaled.denominator
+    around = [degrees(v) for v in (low, low + 1) if v != 0]
+    lead = "the nearest is" if len(around) == 1 else "the nearest are"
+    raise BetweenSixteenths(f"--celsius: a step of {decimal(step)} is not a "
+                            "whole number of sixteenths of a degree; "
+                            f"{lead} {' and '.join(around)}")
 
 
 def celsius_inputs(items, rounded):
