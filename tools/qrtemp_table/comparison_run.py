@@ -63,6 +63,9 @@ def run(command, emulator, debugger):
     csv = command.format == "csv"
     nearest = any(t.given is not None for t in tables)
     gathered, series = summary.start(), {}
+    # With CSV, the fits and the summary are the part of the result on
+    # standard error: a run that loses any of it has failed.
+    lost = False
     progress = Progress(len(tables), command.quiet)
     results = session.drive_tables(
         jobs, command.jobs or session.default_sessions(), emulator=emulator,
@@ -86,7 +89,7 @@ def run(command, emulator, debugger):
                 if csv:
                     if fit_said is not None:
                         progress.erase()
-                        say(fit_said)
+                        lost |= not say(fit_said)
                     # The header goes with the first table, so that a run
                     # that fails there writes nothing.
                     text = ("" if count > 1 else measured.csv_header(nearest)) \
@@ -107,8 +110,7 @@ def run(command, emulator, debugger):
         drawn = list(series.values())
         plot.draw(command.plot, drawn, plot.chart_title(drawn))
     if csv:
-        for line in summary.lines(gathered):
-            say(line)
+        lost |= not all([say(line) for line in summary.lines(gathered)])
     else:
         write_out("\n" + "\n".join(summary.lines(gathered)) + "\n")
-    return 0
+    return 1 if lost else 0
