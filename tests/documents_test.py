@@ -76,7 +76,7 @@ from programs import (BUILD_DIR, CONFIG, QTEMP, RTEMP, SANITIZE,  # noqa: E402
                       SOURCE_DIR, TABLE_TOOL, import_tool, release)
 
 import_tool()
-from qrtemp_table.arguments import HELP  # noqa: E402
+from qrtemp_table.help_text import HELP  # noqa: E402
 
 DEBUGGERS = {"gdb": "(gdb) ", "lldb": "(lldb) "}
 PROG = "qrtemp-table"

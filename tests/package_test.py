@@ -316,7 +316,8 @@ class Package(unittest.TestCase):
             env["PATH"] = os.path.join(root, "usr/bin") + os.pathsep + \
                 env["PATH"]
             tool = os.path.join(root, "usr/bin/qrtemp-table")
-            for args in (["qtemp", "tc=16"], ["--compare", "qtemp", "rtemp"]):
+            for args in (["qtemp", "tc=16"],
+                         ["--compare", "qtemp", "rtemp", "k1=2", "k0=512"]):
                 with self.subTest(args=args[0]):
                     status, _, err = run(tool, *args, env=env, cwd=root)
                     self.assertEqual((status, err), (0, b""))

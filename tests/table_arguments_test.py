@@ -12,15 +12,10 @@ sys.path.insert(0, os.path.dirname(__file__))
 from programs import SOURCE_DIR, import_tool  # noqa: E402
 
 import_tool()
-from qrtemp_table import comparison_run  # noqa: E402
-from qrtemp_table.arguments import (Help, line_inputs,  # noqa: E402
-                                    parse_args, parse_tables, parse_value)
+from qrtemp_table.arguments import Help, line_inputs, parse_args  # noqa: E402
 from qrtemp_table.messages import Refusal  # noqa: E402
-
-
-def read_tables(command):
-    """The lines of a comparison, read as the command line reads them."""
-    return comparison_run.read_tables(command)
+from qrtemp_table.tables_file import parse_tables, read_tables  # noqa: E402
+from qrtemp_table.values import parse_value  # noqa: E402
 
 
 def table_of(line):
@@ -93,7 +88,16 @@ class Refusals(unittest.TestCase):
     def test_bad_command_line(self):
         cases = [
             ([], "no program given (usage: qrtemp-table "),
-            (["--frob", "qtemp"], "unknown option '--frob'"),
+            # A close option is named, one far from all of them is not.
+            (["--frob", "qtemp"], "unknown option '--frob' (usage: "),
+            (["--compar", "q", "r"], "unknown option '--compar'; did you mean "
+             "--compare? (usage: qrtemp-table "),
+            (["q", "--celcius=1"], "unknown option '--celcius=1'; did you "
+             "mean --celsius?"),
+            (["--compare=1", "q", "r"], "--compare takes no value"),
+            (["qtemp", "rtemp", "tc=16"], "expected NAME=VALUE, got 'rtemp'; "
+             "two programs are compared with --compare (usage: qrtemp-table "
+             "--compare "),
             (["qtemp", "tc=1", "--frob"], "unknown option"),
             (["-x", "qtemp"], "unknown option '-x'"),
             (["--show=kl", "qtemp"],
@@ -203,7 +207,8 @@ class Degrees(unittest.TestCase):
     def test_refused_with_the_nearest(self):
         cases = [
             ("0.1", "'0.1' is not a whole number of sixteenths of a degree; "
-             "the nearest are 0.0625 (tc=1) and 0.125 (tc=2)"),
+             "the nearest are 0.0625 (tc=1) and 0.125 (tc=2); with --compare, "
+             "--nearest rounds each value to the nearest sixteenth"),
             ("-0.1", "the nearest are -0.125 (tc=-2) and -0.0625 (tc=-1)"),
             ("0.03125", "the nearest are 0 (tc=0) and 0.0625 (tc=1)"),
             ("36.99999", "the nearest are 36.9375 (tc=591) and 37 (tc=592)"),
@@ -218,6 +223,8 @@ class Degrees(unittest.TestCase):
              "the nearest is -134217728 (tc=-2147483648)"),
             ("9" * 5000, "out of range"),
             ("1e3", "'1e3' is not a number of degrees"),
+            ("-40..100", "'-40..100' is not a number of degrees (such as 37.5 "
+             "or -40); a range is FROM:TO, as in -40:100"),
             ("1..", "'1..' is not a number of degrees"),
             (".", "'.' is not a number of degrees"),
             ("+-1", "'+-1' is not a number of degrees"),
@@ -240,6 +247,8 @@ class Degrees(unittest.TestCase):
             ("k0=32.0", "k0 counts sixteenths of a degree (k0=512 is 32 F)"),
             ("tc=1,1.5", "tc counts sixteenths of a degree (tc=16 is 1 C); "
              "--celsius= takes degrees"),
+            ("tc=0..128", "tc: '0..128' is not a decimal or hexadecimal "
+             "integer; a range is FROM:TO, as in 0:128"),
             ("k1=1e3", "'1e3' is not a decimal or hexadecimal integer"),
         ]
         for arg, reason in cases:
@@ -391,7 +400,12 @@ class TablesFile(unittest.TestCase):
             ("--celsius=1 tc=16\n", "sweep:1: --celsius and tc= both give "
              "the table"),
             ("--celsius=0.1\n", "sweep:1: --celsius: '0.1' is not a whole "
-             "number of sixteenths"),
+             "number of sixteenths of a degree; the nearest are 0.0625 (tc=1) "
+             "and 0.125 (tc=2); --nearest rounds each value to the nearest "
+             "sixteenth"),
+            ("tc=1 --nearst\n", "sweep:1: '--nearst' does not belong on a "
+             "line of tables: a line holds tc=, k1=, k0=, --celsius=, "
+             "--nearest or --fit; did you mean --nearest?"),
             ("qtemp tc=1\n", "sweep:1: expected NAME=VALUE, got 'qtemp'"),
             ("tc=1\n--celsius\n", "sweep:2: --celsius takes its degrees "
              "after '='"),

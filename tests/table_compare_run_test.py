@@ -206,6 +206,33 @@ main()
 """
 
 
+class UnsetConstants(unittest.TestCase):
+    """Where no line gives k1 or k0, qtemp runs with zeros, and the run
+    says so once, before it compares."""
+
+    def test_said_once_where_neither_is_given(self):
+        said = ("qrtemp-table: neither k1 nor k0 is given {}: both are zero, "
+                "and qtemp prints zeros (k1=2 k0=512 stands in for x 1.8 + "
+                "32)\n")
+        line, tables = (said.format("on the command line").encode(),
+                        said.format("on any line of the tables").encode())
+        cases = [
+            (["tc=16"], None, line),
+            (["--format=csv", "tc=16"], None,
+             line + b"summary: 1 input in 1 table\n"),
+            (["--tables=-"], b"tc=16\n--celsius=1\n", tables),
+            # One constant, on any line, or a fit, is enough.
+            (["tc=16", "k0=1"], None, b""),
+            (["--tables=-"], b"tc=16\ntc=32 k1=2\n", b""),
+            (["--fit", "tc=16"], None, b""),
+        ]
+        for args, stdin, expected in cases:
+            with self.subTest(args=args, stdin=stdin):
+                status, _, err = compare(QTEMP, RTEMP, *args, stdin=stdin)
+                self.assertEqual((status, err[:len(expected)]), (0, expected))
+                self.assertEqual(err.count(b"neither"), min(1, len(expected)))
+
+
 class UnfinishedReports(unittest.TestCase):
     """An rtemp that does not end with its whole report is refused, and
     only a tables file's line is named."""
@@ -239,7 +266,7 @@ class UnfinishedReports(unittest.TestCase):
             with self.subTest(name=name, args=args):
                 command = [QTEMP, self.fakes[name], *args]
                 if not args:
-                    command.append("tc=16")
+                    command += ["tc=16", "k1=2"]
                 self.assertEqual(
                     compare(*command, stdin=b"# one table\ntc=16 k1=2\n"),
                     (2, b"", f"qrtemp-table: {reason}\n".encode()))

@@ -12,8 +12,9 @@ from programs import import_tool  # noqa: E402
 
 import_tool()
 from qrtemp_table import comparison_run  # noqa: E402
-from qrtemp_table.arguments import parse_args, parse_tables  # noqa: E402
+from qrtemp_table.arguments import parse_args  # noqa: E402
 from qrtemp_table.messages import Refusal  # noqa: E402
+from qrtemp_table.tables_file import parse_tables  # noqa: E402
 
 
 def tables(*args):
@@ -136,16 +137,32 @@ class Refused(unittest.TestCase):
         cases = [
             (["--compare", "q", "r", "tc=0:10:0"],
              "tc: '0:10:0' has a step of zero"),
+            # The range that runs is named.
             (["--compare", "q", "r", "tc=10:0"],
              "tc: '10:0' runs the wrong way: from '10' to '0' takes a "
-             "negative step"),
+             "negative step, as in '10:0:-1'"),
+            (["--compare", "q", "r", "--celsius=100:-40"],
+             "'100:-40' runs the wrong way: from '100' to '-40' takes a "
+             "negative step, as in '100:-40:-1'"),
             (["--compare", "q", "r", "--celsius=0:-1:0.5"],
-             "runs the wrong way"),
+             "runs the wrong way: from '0' to '-1' takes a negative step, as "
+             "in '0:-1:-0.5'"),
+            (["--compare", "q", "r", "tc=0:10:-2"], "takes a positive step, "
+             "as in '0:10:2'"),
             (["--compare", "q", "r", "tc=0:2147483648"],
              "tc: '2147483648' is out of range"),
             (["--compare", "q", "r", "--celsius=0:200000000"],
              "out of range"),
-            (["--compare", "q", "r", "--celsius=0:1:0.1"],
+            # A step between two sixteenths is blamed, not the first value
+            # it reaches.
+            (["--compare", "q", "r", "--celsius=-40:100:0.1"],
+             "--celsius: a step of 0.1 is not a whole number of sixteenths "
+             "of a degree; the nearest are 0.0625 and 0.125; --nearest rounds "
+             "each value to the nearest sixteenth"),
+            (["--compare", "q", "r", "--celsius=1:0:-0.00001"],
+             "a step of -0.00001 is not a whole number of sixteenths of a "
+             "degree; the nearest is -0.0625;"),
+            (["--compare", "q", "r", "--celsius=0.1:1:0.1"],
              "--celsius: '0.1' is not a whole number of sixteenths"),
             (["--compare", "q", "r", "tc=1:2:3:4"],
              "tc: '1:2:3:4' is not a range FROM:TO or FROM:TO:STEP"),

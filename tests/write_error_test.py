@@ -1,6 +1,7 @@
 """A report that cannot be written is an error, not a success."""
 
 import os
+import subprocess
 import sys
 import unittest
 
@@ -92,6 +93,54 @@ class LostWrites(unittest.TestCase):
                     if EMULATOR and case in NATIVE_ONLY:
                         self.skipTest(NATIVE_ONLY[case])
                     self.assertEqual(outcome(), expected)
+
+
+def run_with_stderr(how, *args):
+    """Runs a command whose standard error is full, closed, or a pipe whose
+    reader has left; returns its status and its standard output."""
+    if how == "closed":
+        status, out, _ = run("sh", "-c", 'exec "$@" 2>&-', "sh", *args)
+        return status, out
+    if how == "full":
+        with open("/dev/full", "wb") as full:
+            done = subprocess.run(args, stdout=subprocess.PIPE, stderr=full,
+                                  stdin=subprocess.DEVNULL, check=False,
+                                  timeout=120)
+        return done.returncode, done.stdout
+    reader, writer = os.pipe()
+    os.close(reader)
+    try:
+        done = subprocess.run(args, stdout=subprocess.PIPE, stderr=writer,
+                              stdin=subprocess.DEVNULL, check=False,
+                              timeout=120)
+    finally:
+        os.close(writer)
+    return done.returncode, done.stdout
+
+
+class FailingStandardError(unittest.TestCase):
+    """The table tool's standard error takes nothing: only a run whose
+    result goes there (a comparison's CSV summary) has failed; a refusal
+    is still a refusal, and any other run keeps its status."""
+
+    def test_status_whatever_standard_error_does(self):
+        csv = table_command("--compare", "--format=csv", QTEMP, RTEMP,
+                            "tc=16", "k1=2", "k0=512")
+        text = table_command("--compare", QTEMP, RTEMP, "tc=16")
+        cases = [
+            (csv, 1, b"table,row,tc,"),
+            # A warning lost, and the summary on standard output.
+            (text, 0, b"k1 = 0 (0x0)"),
+            (table_command("--show=tf", QTEMP, "tc=16", "k1=2"), 0,
+             b"\nk1 = 0x0002"),
+            (table_command(QTEMP, "k1=1.8"), 2, b""),
+        ]
+        for how in ("full", "closed", "pipe"):
+            for args, expected, out in cases:
+                with self.subTest(how=how, args=args[-3:]):
+                    status, written = run_with_stderr(how, *args)
+                    self.assertEqual((status, written[:len(out)]),
+                                     (expected, out))
 
 
 if __name__ == "__main__":

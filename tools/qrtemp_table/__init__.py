@@ -1,7 +1,11 @@
 """qrtemp-table: runs qtemp or rtemp under gdb with its table set.
 
 messages   the tool's name, refusals, and arguments and signals as shown
-arguments  the command line and its values, checked before anything runs
+help_text  the usages and the help
+values     integers, degrees and ranges, parsed from the command line
+arguments  the command line, checked before anything runs, and a line's
+           settings
+tables_file  the file that --tables names, read a line at a time
 protocol   the variables' shapes and the request and outcome that pass
            between the tool and its half inside gdb
 programs   the programs found, checked and told apart

@@ -1,74 +1,17 @@
-"""The command line and its values, checked before anything runs."""
+"""The command line, checked before anything runs, and what one table or
+sweep asks for: a line's settings, from the command line or a tables
+file."""
 
 import collections
 import os
 import re
-import unicodedata
 
-from .messages import PROG, Refusal, quoted
+from .help_text import COMPARE_USAGE, TABLES_USAGE, USAGE
+from .messages import Refusal, meant, quoted
 from .protocol import INPUTS, RESULTS, ROWS
-from .sweep import Range, length, row_count, values
-
-USAGE = (f"usage: {PROG} [-h] [--show=NAME,...] [--celsius=D,...] PROGRAM "
-         "[tc=V,V,...] [k1=V] [k0=V]")
-COMPARE_USAGE = (f"usage: {PROG} --compare [--format=text|csv] [--nearest] "
-                 "[--fit] [--plot=FILE] [--jobs=N] [--quiet] [--celsius=D,...] "
-                 "QTEMP RTEMP [tc=V,...] [k1=V] [k0=V]")
-TABLES_USAGE = (f"usage: {PROG} --compare [--format=text|csv] [--nearest] "
-                "[--fit] [--plot=FILE] [--jobs=N] [--quiet] --tables=FILE "
-                "QTEMP RTEMP")
-
-HELP = f"""Run qtemp or rtemp under gdb with its table set at the start of main.
-
-usage: {PROG} [-h] [--show=NAME,...] [--celsius=D,...] PROGRAM
-                    [tc=V,V,...] [k1=V] [k0=V]
-       {PROG} --compare [--format=text|csv] [--nearest] [--fit]
-                    [--plot=FILE] [--jobs=N] [--quiet] [--celsius=D,...]
-                    QTEMP RTEMP [tc=V,...] [k1=V] [k0=V]
-       {PROG} --compare [--format=text|csv] [--nearest] [--fit]
-                    [--plot=FILE] [--jobs=N] [--quiet] --tables=FILE
-                    QTEMP RTEMP
-
-The programs read no input: their tables are program-wide variables.  This
-sets the named ones when main begins, lets the program run, and passes its
-standard output through untouched.  With --show, each named variable is
-printed on standard error as "name = value" once the program has done its
-work.  Values are decimal (-2147483648..2147483647) or hexadecimal bit
-patterns (0x0..0xffffffff); tc takes one to nine values, the rest stay zero.
---celsius=D,... gives tc in degrees instead, each a whole number of
-sixteenths (--celsius=37.5 is tc=600).  A list may hold ranges FROM:TO or
-FROM:TO:STEP (tc=0:128:16, --celsius=-40:100:0.5); TO is included where
-the steps land on it.  -h, --help: this text.
-Options may come before or after PROGRAM; "--" ends them.
-
---compare runs both programs on the same table (k1 and k0 go to QTEMP) and
-prints, row by row, tc, qtemp's product tmp and result tf, the Fahrenheit
-values both programs printed or stored, the exact C x 9/5 + 32, and each
-program's error: qtemp's in degrees F, rtemp's in degrees F and in units in
-the last place of its single-precision result; then a summary of the whole
-run.  Only the rows given are compared.  A list of any length is a sweep,
-nine inputs a table; ranges of k1 and k0 (k1=1:3 k0=0:1024:32) make a grid
-of every pair.  --format=text (the default) lays the rows out in columns,
---format=csv writes them as CSV, the summary on standard error.
---nearest lets --celsius take any decimal, rounded to the nearest
-sixteenth, and measures both programs against the degrees given.  --fit
-finds the whole-number k1 and k0 that make qtemp's largest error smallest
-without a wrap, and compares with them.  --plot=FILE draws each program's
-error against the degrees as a chart (.svg, .png or .pdf; needs Debian's
-python3-matplotlib).
---tables=FILE (- for standard input) compares one table or sweep a line,
-each in the command line's words (tc=16,-640 k1=2 k0=512, --celsius=...,
---nearest, --fit); blank lines and # comments are skipped, and every line is
-checked before anything runs.
-The tables are split over N gdbs per program (--jobs=N; by default one per
-processor), and each is written as soon as it and those before it are done.
-At a terminal, a line on standard error counts the tables done and the time
-left; --quiet leaves it out.
-
-Exits with the program's status, or 0 once a comparison is written, 1 when
-its own output cannot be written whole; refuses bad input, or a program it
-cannot drive, with status 2.
-"""
+from .sweep import length, row_count, values
+from .values import (BetweenSixteenths, celsius_inputs, parse_celsius,
+                     parse_items, parse_value)
 
 # The table tool's two ways of working: one program run with its table set
 # and its report passed through, or both programs compared on one table or
@@ -89,177 +32,6 @@ TC_MIN, TC_MAX = -2**31, 2**31 - 1
 
 class Help(Exception):
     """-h or --help was given."""
-
-
-def parse_value(name, text):
-    if text == "":
-        raise Refusal(f"{name}: empty value")
-    # Leading zeros are dropped before the length is judged, so that no
-    # value of any length reaches int().
-    if re.fullmatch(r"-?[0-9]+", text, re.ASCII):
-        digits = text.lstrip("-").lstrip("0") or "0"
-        value = int(digits) if len(digits) <= 10 else 2**63
-        value = -value if text.startswith("-") else value
-        if not -2**31 <= value < 2**31:
-            raise Refusal(f"{name}: {quoted(text)} is out of range "
-                          "(-2147483648..2147483647)")
-        return value
-    if re.fullmatch(r"0[xX][0-9a-fA-F]+", text, re.ASCII):
-        digits = text[2:].lstrip("0") or "0"
-        value = int(digits, 16) if len(digits) <= 8 else 2**63
-        if value > 0xFFFFFFFF:
-            raise Refusal(f"{name}: {quoted(text)} is out of range "
-                          "(0x0..0xffffffff)")
-        # A hexadecimal value is a bit pattern: 0xffffffff is -1.
-        return value - 2**32 if value >= 2**31 else value
-    raise Refusal(f"{name}: {quoted(text)} is not a decimal or hexadecimal "
-                  "integer" + hint(name, text))
-
-
-def hint(name, text):
-    """What to say to a value with a decimal point: every variable is an
-    integer, and only rtemp works in real numbers."""
-    if not re.fullmatch(r"-?([0-9]+\.[0-9]*|\.[0-9]+)", text, re.ASCII):
-        return ""
-    if name == "k1":
-        return ("; k1 is a whole-number factor (k1=2 k0=512 stands in for "
-                "x 1.8 + 32), and the real formula is rtemp's: --compare "
-                "runs both")
-    if name == "k0":
-        return "; k0 counts sixteenths of a degree (k0=512 is 32 F)"
-    return ("; tc counts sixteenths of a degree (tc=16 is 1 C); "
-            "--celsius= takes degrees")
-
-
-def degrees(tc):
-    """A Q4 value as the shortest decimal of its degrees: a sixteenth is
-    625 ten-thousandths."""
-    whole, part = divmod(abs(tc) * 625, 10**4)
-    text = f"{whole}.{part:04d}".rstrip("0").rstrip(".")
-    return "-" + text if tc < 0 else text
-
-
-def nearest(q4):
-    return " and ".join(f"{degrees(v)} (tc={v})" for v in q4)
-
-
-# More decimals than a float could tell apart are allowed, but not so many
-# that the exact arithmetic on them would be slow.
-MAX_PLACES = 1000
-
-
-def parse_degrees(text, rounded=False):
-    """One number of --celsius, as the exact decimal it is written as:
-    37.5, -40, +5, .5, 5. all count.  Unless it is to be rounded, one that
-    is not a whole number of sixteenths is refused at once."""
-    if text == "":
-        raise Refusal("--celsius: empty value")
-    match = re.fullmatch(r"([-+]?)([0-9]*)(?:\.([0-9]*))?", text, re.ASCII)
-    if match is None or not (match[2] or match[3]):
-        raise Refusal(f"--celsius: {quoted(text)} is not a number of degrees "
-                      "(such as 37.5 or -40)")
-    # Imported here, where degrees are given, so that a run with tc= alone
-    # does not pay for it.
-    from fractions import Fraction  # pylint: disable=import-outside-toplevel
-
-    sign, whole, part = match.groups()
-    negative = sign == "-"
-    whole = whole.lstrip("0") or "0"
-    part = (part or "").rstrip("0")
-    # No Q4 entry has more than nine digits before the point.
-    if len(whole) > 9:
-        raise out_of_range(text, negative)
-    if not rounded and len(part) > 4:
-        # A multiple of 1/16 has at most four places, and the first five
-        # decide which two multiples a value lies between.
-        low = int(whole + part[:5]) * 16 // 10**5
-        not_sixteenths(text, -low - 1 if negative else low, negative)
-    if len(part) > MAX_PLACES:
-        raise Refusal(f"--celsius: {quoted(text)} has more than "
-                      f"{MAX_PLACES} decimals")
-    value = Fraction(int(whole + part), 10**len(part))
-    return -value if negative else value
-
-
-def out_of_range(text, negative):
-    return Refusal(
-        f"--celsius: {quoted(text)} is out of range ({degrees(TC_MIN)}.."
-        f"{degrees(TC_MAX)}); the nearest is "
-        f"{nearest([TC_MIN if negative else TC_MAX])}")
-
-
-def q4_of(value, text, rounded=False):
-    """The Q4 entry of a number of degrees: exactly, where it is a whole
-    number of sixteenths, or, rounded, the nearest (ties to even)."""
-    scaled = value * 16
-    if rounded or scaled.denominator == 1:
-        q4 = round(scaled)
-        if not TC_MIN <= q4 <= TC_MAX:
-            raise out_of_range(text, value < 0)
-        return q4
-    not_sixteenths(text, scaled.numerator // scaled.denominator, value < 0)
-
-
-def not_sixteenths(text, low, negative):
-    """Refuses degrees that lie between the Q4 entries low and low + 1,
-    naming those of them within range."""
-    around = [v for v in (low, low + 1) if TC_MIN <= v <= TC_MAX]
-    if not around:
-        raise out_of_range(text, negative)
-    lead = "the nearest is" if len(around) == 1 else "the nearest are"
-    raise Refusal(f"--celsius: {quoted(text)} is not a whole number of "
-                  f"sixteenths of a degree; {lead} {nearest(around)}")
-
-
-def parse_items(name, text, parse_one, unit):
-    """A list of values and ranges FROM:TO or FROM:TO:STEP (the step unit
-    by default), each value read by parse_one."""
-    items = []
-    for part in text.split(","):
-        if ":" not in part:
-            items.append(parse_one(part))
-            continue
-        bounds = part.split(":")
-        if len(bounds) > 3:
-            raise Refusal(f"{name}: {quoted(part)} is not a range FROM:TO "
-                          "or FROM:TO:STEP")
-        start, stop = parse_one(bounds[0]), parse_one(bounds[1])
-        step = parse_one(bounds[2]) if len(bounds) == 3 else unit
-        if step == 0:
-            raise Refusal(f"{name}: {quoted(part)} has a step of zero")
-        if (stop - start) * step < 0:
-            raise Refusal(f"{name}: {quoted(part)} runs the wrong way: from "
-                          f"{quoted(bounds[0])} to {quoted(bounds[1])} takes a "
-                          f"{'negative' if stop < start else 'positive'} "
-                          "step")
-        items.append(Range(start, stop, step))
-    return items
-
-
-def parse_celsius(text, rounded):
-    """--celsius's values and ranges, each value checked as the Q4 entry it
-    becomes: a range's first, second and last stand for all of them, which
-    lie between and step evenly."""
-    from .exact import decimal  # pylint: disable=import-outside-toplevel
-
-    items = parse_items("--celsius", text,
-                        lambda t: parse_degrees(t, rounded), 1)
-    for item in items:
-        if isinstance(item, Range):
-            count = length([item])
-            for i in sorted({0, min(1, count - 1), count - 1}):
-                value = item.start + i * item.step
-                q4_of(value, decimal(value), rounded)
-        else:
-            q4_of(item, decimal(item), rounded)
-    return items
-
-
-def celsius_inputs(items, rounded):
-    """The (Q4 entry, degrees given) of each value, the degrees only where
-    they are rounded."""
-    return [(q4_of(v, "", rounded), v if rounded else None)
-            for v in values(items)]
 
 
 def parse_name(name, what):
@@ -316,9 +88,13 @@ def parse_option(arg, options):
         if name == "--jobs":
             value = parse_jobs(value)
         options[key] = value
+    elif name in FLAGS:
+        raise Refusal(f"{name} takes no value")
     else:
         usage = COMPARE_USAGE if options["compare"] else USAGE
-        raise Refusal(f"unknown option {quoted(arg)} ({usage})")
+        known = [*FLAGS, *VALUED, "--help"]
+        raise Refusal(f"unknown option {quoted(arg)}{meant(arg, known)} "
+                      f"({usage})")
 
 
 def parse_jobs(text):
@@ -354,7 +130,14 @@ Line = collections.namedtuple("Line",
                               "number words tc celsius k1 k0 nearest fit")
 
 
-def parse_line(number, words, args, celsius, nearest=False, fit=False):
+# What to do with degrees between two sixteenths, in a comparison and in
+# a run of one program.
+ROUNDING = "--nearest rounds each value to the nearest sixteenth"
+SINGLE_ROUNDING = "with --compare, " + ROUNDING
+
+
+def parse_line(number, words, args, celsius, nearest=False, fit=False,
+               rounding=ROUNDING):
     """The Line that settings and the texts of --celsius give."""
     settings = {}
     for arg in args:
@@ -363,7 +146,10 @@ def parse_line(number, words, args, celsius, nearest=False, fit=False):
         if "tc" in settings:
             raise Refusal("--celsius and tc= both give the table; give one "
                           "of them")
-        celsius = parse_celsius(celsius, nearest)
+        try:
+            celsius = parse_celsius(celsius, nearest)
+        except BetweenSixteenths as refusal:
+            raise Refusal(f"{refusal}; {rounding}") from None
     elif nearest and "tc" in settings:
         raise Refusal("--nearest rounds the degrees of --celsius; tc= gives "
                       "Q4 entries, which need no rounding")
@@ -371,6 +157,18 @@ def parse_line(number, words, args, celsius, nearest=False, fit=False):
         raise Refusal("--fit finds k1 and k0; give neither")
     return Line(number, words, settings.get("tc"), celsius,
                 settings.get("k1"), settings.get("k0"), nearest, fit)
+
+
+def gives_constants(line):
+    """Whether a line gives qtemp constants of its own, or finds them."""
+    return line.k1 is not None or line.k0 is not None or line.fit
+
+
+def unset_constants(from_file):
+    """What is said where no line gives k1 or k0."""
+    where = "on any line of the tables" if from_file else "on the command line"
+    return (f"neither k1 nor k0 is given {where}: both are zero, and qtemp "
+            "prints zeros (k1=2 k0=512 stands in for x 1.8 + 32)")
 
 
 def line_inputs(line):
@@ -450,8 +248,21 @@ def parse_args(argv):
         raise Refusal(f"{quoted(program)} is a setting, but the program comes "
                       f"first ({USAGE})")
     check_lone_values(positional[1:], USAGE)
-    line = parse_line(None, "", positional[1:], options["celsius"])
+    check_second_program(positional[1:2])
+    line = parse_line(None, "", positional[1:], options["celsius"],
+                      rounding=SINGLE_ROUNDING)
     return Run(program, options["show"], single_settings(line))
+
+
+def check_second_program(args):
+    """Refuses a word after the program that reads as a second program, not
+    a setting, with the option that compares two."""
+    for arg in args:
+        if "=" not in arg and arg not in INPUTS + RESULTS and \
+                not re.fullmatch(r"[-+.:,0-9a-fA-FxX]*", arg):
+            raise Refusal(f"expected NAME=VALUE, got {quoted(arg)}; two "
+                          f"programs are compared with --compare "
+                          f"({COMPARE_USAGE})")
 
 
 def check_lone_values(args, usage):
@@ -499,69 +310,3 @@ def parse_comparison(positional, options):
                       line, options["tables"], options["nearest"],
                       options["fit"], options["plot"], options["jobs"],
                       options["quiet"])
-
-
-def table_words(number, words, nearest=False, fit=False):
-    """The Line of one line of a tables file; --nearest and --fit on the
-    command line hold for each line, --nearest for those that give
-    degrees."""
-    settings, celsius, own = [], None, False
-    for word in words:
-        name, sep, value = word.partition("=")
-        if word == "--celsius":
-            raise Refusal(f"--celsius takes {VALUED['--celsius']}")
-        if name == "--celsius" and sep:
-            if celsius is not None:
-                raise Refusal("--celsius is given twice")
-            celsius = value
-        elif word in ("--nearest", "--fit"):
-            if word == "--nearest":
-                own = True
-            else:
-                fit = True
-        elif word.startswith("-"):
-            raise Refusal(f"{quoted(word)} does not belong on a line of "
-                          "tables: a line holds tc=, k1=, k0=, --celsius=, "
-                          "--nearest or --fit")
-        else:
-            settings.append(word)
-    check_lone_values(settings, TABLES_USAGE)
-    rounded = own or (nearest and celsius is not None)
-    return parse_line(number, " ".join(words), settings, celsius, rounded,
-                      fit)
-
-
-# Blank, tab, form feed and vertical tab.
-BLANKS = " \t\f\v"
-
-
-def parse_tables(texts, name, nearest=False, fit=False):
-    """The lines of a tables file (their texts, without the newline), one
-    table or sweep a line; blank lines and # comments are skipped.  A bad
-    line is refused with its number."""
-    lines = []
-    for number, line in enumerate(texts, 1):
-        line = line.removesuffix("\r")
-        if "\r" in line:
-            raise Refusal(f"{name}:{number}: a carriage return without a "
-                          "newline: the file has old Mac line endings (CR "
-                          "alone), and only a newline ends a line")
-        line = line.partition("#")[0]
-        # Only ASCII white space separates words, as a shell splits them.
-        for c in line:
-            if c.isspace() and c not in BLANKS:
-                what = unicodedata.name(c, "").lower()
-                raise Refusal(f"{name}:{number}: U+{ord(c):04X}"
-                              f"{f' ({what})' if what else ''} is not a "
-                              "blank; blanks and tabs separate the words")
-        words = [word for word in re.split(f"[{BLANKS}]+", line) if word]
-        if not words:
-            continue
-        try:
-            lines.append(table_words(number, words, nearest, fit))
-        except Refusal as refusal:
-            raise Refusal(f"{name}:{number}: {refusal}") from None
-    if not lines:
-        raise Refusal(f"{name}: no tables (every line is blank or a comment)")
-    check_rows(sum(line_rows(line) for line in lines))
-    return lines

@@ -4,15 +4,14 @@ import os
 import signal
 
 from . import processes, programs, session
-from .arguments import HELP, Comparison, Help, parse_args
-from .messages import PROG, Refusal, readable, signal_name
+from .arguments import Comparison, Help, parse_args
+from .help_text import HELP
+from .messages import PROG, Refusal, readable, signal_name, single
 from .output import OutputEnded, say, write_out
 
 
 def shown(values):
-    # Nine significant digits tell any two single-precision values apart.
-    texts = ["%.9g" % v if isinstance(v, float) else "%d" % v
-             for v in values]
+    texts = [single(v) if isinstance(v, float) else "%d" % v for v in values]
     return texts[0] if len(texts) == 1 else "{" + ", ".join(texts) + "}"
 
 

@@ -3,59 +3,14 @@ tables file, each table written as it comes, then the summary and the
 chart."""
 
 import contextlib
-import errno
 import os
-import sys
 
 from . import measured, programs, session, summary, sweep
-from .arguments import line_inputs, parse_tables
-from .messages import PROG, Refusal, quoted, readable
-from .output import Progress, say, terminal, write_out
+from .arguments import gives_constants, line_inputs, unset_constants
+from .messages import PROG, readable
+from .output import Progress, say, write_out
 from .protocol import ROWS, inputs_of
-
-
-# A line of a tables file longer than this is refused rather than read.
-LINE_LIMIT = 2**20
-
-
-def table_lines(stream, name):
-    """The lines of a tables file, read one at a time."""
-    number = 0
-    while True:
-        line = stream.readline(LINE_LIMIT + 1)
-        if not line:
-            return
-        number += 1
-        if len(line) > LINE_LIMIT and not line.endswith(b"\n"):
-            raise Refusal(f"{name}:{number}: the line is longer than "
-                          f"{LINE_LIMIT} bytes")
-        if number == 1:
-            # Some editors begin a UTF-8 file with a byte-order mark.
-            line = line.removeprefix(b"\xef\xbb\xbf")
-        yield line.rstrip(b"\n").decode("utf-8", "surrogateescape")
-
-
-def read_tables(command):
-    """The lines of the file that --tables names, - for standard input;
-    --nearest and --fit on the command line hold for each of them."""
-    path = command.tables_file
-    source = "standard input" if path == "-" else quoted(path)
-    name = "standard input" if path == "-" else readable(path)
-    try:
-        if path == "-":
-            if sys.stdin is None:
-                raise OSError(errno.EBADF, os.strerror(errno.EBADF))
-            if terminal(sys.stdin):
-                # Someone is to type them, and may not know it.
-                say(f"{PROG}: reading tables from standard input, one a "
-                    "line, until Ctrl-D")
-            return parse_tables(table_lines(sys.stdin.buffer, name), name,
-                                command.nearest, command.fit)
-        with open(path, "rb") as f:
-            return parse_tables(table_lines(f, name), name, command.nearest,
-                                command.fit)
-    except OSError as error:
-        raise Refusal(f"cannot read {source}: {error.strerror}") from None
+from .tables_file import read_tables
 
 
 def fitted(line, inputs, from_file):
@@ -95,6 +50,8 @@ def run(command, emulator, debugger):
     tables, said = zip(*line_tables(lines, from_file))
     qtemp, rtemp = programs.in_order(programs.find_program(command.qtemp),
                                      programs.find_program(command.rtemp))
+    if not any(gives_constants(line) for line in lines):
+        say(f"{PROG}: {unset_constants(from_file)}")
     jobs = [session.Job(program=qtemp, kind="qtemp", role="QTEMP",
                         runs=[inputs_of("qtemp", t.settings) for t in tables],
                         show=["tf"], rows=["tmp"]),
@@ -106,6 +63,9 @@ def run(command, emulator, debugger):
     csv = command.format == "csv"
     nearest = any(t.given is not None for t in tables)
     gathered, series = summary.start(), {}
+    # With CSV, the fits and the summary are the part of the result on
+    # standard error: a run that loses any of it has failed.
+    lost = False
     progress = Progress(len(tables), command.quiet)
     results = session.drive_tables(
         jobs, command.jobs or session.default_sessions(), emulator=emulator,
@@ -129,7 +89,7 @@ def run(command, emulator, debugger):
                 if csv:
                     if fit_said is not None:
                         progress.erase()
-                        say(fit_said)
+                        lost |= not say(fit_said)
                     # The header goes with the first table, so that a run
                     # that fails there writes nothing.
                     text = ("" if count > 1 else measured.csv_header(nearest)) \
@@ -150,8 +110,7 @@ def run(command, emulator, debugger):
         drawn = list(series.values())
         plot.draw(command.plot, drawn, plot.chart_title(drawn))
     if csv:
-        for line in summary.lines(gathered):
-            say(line)
+        lost |= not all([say(line) for line in summary.lines(gathered)])
     else:
         write_out("\n" + "\n".join(summary.lines(gathered)) + "\n")
-    return 0
+    return 1 if lost else 0

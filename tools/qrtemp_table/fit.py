@@ -6,9 +6,9 @@ import math
 from fractions import Fraction
 
 from . import exact
+from .messages import pair
+from .protocol import INT_MAX as HIGH, INT_MIN as LOW
 
-LOW = -2**31
-HIGH = 2**31 - 1
 SLOPE = Fraction(9, 5)
 # 32 degrees Fahrenheit in Q4.
 OFFSET = 32 * 16
@@ -92,4 +92,4 @@ def best_constants(tcs):
 
 def fit_line(k1, k0, error):
     """The fit as it is said: the constants and qtemp's largest error."""
-    return f"k1={k1} k0={k0}: largest error {exact.fixed(abs(error))} F"
+    return f"{pair(k1, k0)}: largest error {exact.fixed(abs(error))} F"

@@ -7,7 +7,7 @@ import re
 from fractions import Fraction
 
 from . import exact
-from .messages import Refusal, signal_name
+from .messages import Refusal, pair, signal_name, single
 from .protocol import ROWS
 
 COLUMNS = ["table", "row", "tc", "celsius", "tmp", "tf", "qtemp_f",
@@ -85,9 +85,7 @@ def texts(row, given=False):
         "tc": "%d" % row["tc"], "celsius": exact.fixed(row["celsius"]),
         "tmp": "%d" % row["tmp"], "tf": "%d" % row["tf"],
         "qtemp_f": row["qtemp_f"],
-        # Nine significant digits tell any two single-precision values
-        # apart.
-        "rtemp_f": "%.9g" % row["rtemp_f"],
+        "rtemp_f": single(row["rtemp_f"]),
         "exact_f": exact.fixed(row["exact_f"]),
         "qtemp_error": exact.fixed(row["qtemp_error"]),
         "rtemp_error_ulp": exact.fixed(row["rtemp_error_ulp"], 2),
@@ -141,8 +139,8 @@ SEPARATOR = " "
 
 def constants(settings):
     k1, k0 = value(settings, "k1"), value(settings, "k0")
-    return (f"k1 = {k1} (0x{k1 & 0xFFFFFFFF:x}), "
-            f"k0 = {k0} ({exact.fixed(Fraction(k0, 16))} F)")
+    return pair(f"{k1} (0x{k1 & 0xFFFFFFFF:x})",
+                f"{k0} ({exact.fixed(Fraction(k0, 16))} F)", " = ", ", ")
 
 
 def block(table, rows, heading=None):

@@ -1,5 +1,6 @@
 """What every layer says: the tool's name, a refusal, and the forms in
-which an argument or a signal is shown on one line."""
+which an argument, a signal, a single-precision value and a pair of
+constants are shown on one line."""
 
 import os
 import signal
@@ -33,3 +34,29 @@ def signal_name(number):
     if signal.SIGRTMIN <= number <= signal.SIGRTMAX:
         return f"SIGRTMIN+{number - signal.SIGRTMIN}"
     return f"signal {number}"
+
+
+def meant(word, known):
+    """What to add to the refusal of an unknown option: the known one it
+    comes close to, if any, judged on the names without their dashes, as
+    Python's own argument parser judges them."""
+    # Only a refusal pays for the import.
+    import difflib  # pylint: disable=import-outside-toplevel
+
+    name = word.partition("=")[0].lstrip("-")
+    if len(name) > 40:
+        return ""
+    names = {option.lstrip("-"): option for option in known}
+    close = difflib.get_close_matches(name, list(names), n=1)
+    return f"; did you mean {names[close[0]]}?" if close else ""
+
+
+def single(value):
+    # Nine significant digits tell any two single-precision values apart.
+    return "%.9g" % value
+
+
+def pair(k1, k0, equals="=", between=" "):
+    """qtemp's constants on one line, as a command line gives them, or as
+    the texts given, joined as given."""
+    return f"k1{equals}{k1}{between}k0{equals}{k0}"

@@ -14,14 +14,20 @@ from .processes import signal_status
 
 def say(line):
     """Writes one of the tool's own lines to standard error, never to
-    standard output: with standard error closed, or failing, it is lost."""
-    if sys.stderr is None:
-        return
+    standard output, and returns whether it got there whole: with standard
+    error closed, or failing, it is lost.  It is written past Python's
+    buffer, where a line that failed would fail again at the exit, and
+    change the tool's status."""
     try:
-        sys.stderr.write(line + "\n")
+        if sys.stderr is None:
+            return False
         sys.stderr.flush()
+        write_whole(sys.stderr.fileno(),
+                    (line + "\n").encode(sys.stderr.encoding or "utf-8",
+                                         "backslashreplace"))
+        return True
     except (OSError, ValueError):
-        pass
+        return False
 
 
 class OutputEnded(Exception):
@@ -36,22 +42,10 @@ class OutputEnded(Exception):
 def write_out(text):
     """Writes the tool's own output (the help, a comparison) whole, or
     raises OutputEnded: a single write may take less than it is given."""
-    data = memoryview(text.encode("ascii"))
     try:
         if sys.stdout is None:
             raise OSError(errno.EBADF, os.strerror(errno.EBADF))
-        fd = sys.stdout.fileno()
-        while data:
-            try:
-                written = os.write(fd, data)
-            except BlockingIOError:
-                # A descriptor left non-blocking by whoever opened it takes
-                # what it has room for; the rest waits until it has more.
-                select.select([], [fd], [])
-                continue
-            if written == 0:
-                raise OSError(errno.EIO, os.strerror(errno.EIO))
-            data = data[written:]
+        write_whole(sys.stdout.fileno(), text.encode("ascii"))
     except BrokenPipeError:
         # A reader that left is no news, as for the program's own output:
         # the status is the one a shell shows for SIGPIPE.
@@ -60,6 +54,21 @@ def write_out(text):
         reason = getattr(error, "strerror", None) or str(error)
         raise OutputEnded(1, "write error on standard output: "
                           f"{reason}") from None
+
+
+def write_whole(fd, data):
+    data = memoryview(data)
+    while data:
+        try:
+            written = os.write(fd, data)
+        except BlockingIOError:
+            # A descriptor left non-blocking by whoever opened it takes
+            # what it has room for; the rest waits until it has more.
+            select.select([], [fd], [])
+            continue
+        if written == 0:
+            raise OSError(errno.EIO, os.strerror(errno.EIO))
+        data = data[written:]
 
 
 class Progress:

@@ -9,7 +9,7 @@ import os
 import sys
 from fractions import Fraction
 
-from .messages import Refusal, readable
+from .messages import Refusal, pair, readable
 
 FORMATS = (".svg", ".png", ".pdf")
 # Errors whose non-zero magnitudes span more than this ratio go on a
@@ -198,7 +198,7 @@ def series_of(rows, series):
 
 def chart_title(series):
     if len(series) == 1:
-        return (f"qtemp with k1={series[0]['k1']} k0={series[0]['k0']}, "
+        return (f"qtemp with {pair(series[0]['k1'], series[0]['k0'])}, "
                 "and rtemp, against C x 9/5 + 32")
     return (f"qtemp with {len(series)} pairs of k1 and k0, and rtemp, "
             "against C x 9/5 + 32")

@@ -45,6 +45,10 @@ import json
 # The rows of a table, which both programs convert and report.
 ROWS = 9
 
+# The range of the programs' integers, signed 32-bit ones: a Q4 entry, the
+# constants, and qtemp's product and sum.
+INT_MIN, INT_MAX = -2**31, 2**31 - 1
+
 # What each program is made of: its inputs, which the tool may set, and its
 # results, each {name: (element count, element kind)}.  k1 and k0 are
 # qtemp's alone, and tf is an integer in qtemp, a float in rtemp.

@@ -5,8 +5,8 @@ gathered as the rows come, in their order."""
 from fractions import Fraction
 
 from . import exact
+from .messages import pair
 
-INT_MIN, INT_MAX = -2**31, 2**31 - 1
 HALF = Fraction(1, 2)
 
 
@@ -57,7 +57,7 @@ def where(row):
 
 
 def constants(row):
-    return f"k1={row['k1']} k0={row['k0']}"
+    return pair(row["k1"], row["k0"])
 
 
 def lines(state):
