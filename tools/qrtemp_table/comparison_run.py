@@ -146,12 +146,12 @@ def run(command, emulator, debugger):
                 progress.done(count)
     finally:
         progress.erase()
-    if command.plot is not None:
-        drawn = list(series.values())
-        plot.draw(command.plot, drawn, plot.chart_title(drawn))
     if csv:
         for line in summary.lines(gathered):
             say(line)
     else:
         write_out("\n" + "\n".join(summary.lines(gathered)) + "\n")
+    if command.plot is not None:
+        drawn = list(series.values())
+        plot.draw(command.plot, drawn, plot.chart_title(drawn))
     return 0
