@@ -10,6 +10,8 @@ import xml.etree.ElementTree as ElementTree
 SVG = "{http://www.w3.org/2000/svg}"
 # Two points are the same point within this share of their axis's span.
 TOLERANCE = 0.002
+# The groups matplotlib numbers itself: ticks, texts, patches, its lines.
+NUMBERED = r"(?:[a-z]+|line2d|matplotlib\.axis)_\d+"
 
 
 def _text(element):
@@ -76,8 +78,7 @@ def seen(content):
         lines = {}
         for group in panel.iter(SVG + "g"):
             name = group.get("id", "")
-            if group is panel or not name or \
-                    re.fullmatch(r"(?:[a-z]+|line2d|matplotlib\.axis)_\d+", name):
+            if group is panel or not name or re.fullmatch(NUMBERED, name):
                 continue
             lines[name] = [(x_value(x), y_value(y)) for x, y in
                            _points(group)]

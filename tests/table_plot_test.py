@@ -361,7 +361,8 @@ class Seen(unittest.TestCase):
             "half_ulp_above": [(-47.0, 0.5), (107.0, 0.5)],
             "half_ulp_below": [(-47.0, -0.5), (107.0, -0.5)]}, [
             "qtemp with k1=2 k0=512, and rtemp, against C x 9/5 + 32",
-            "qtemp's error in °F", "rtemp's error in µ°F, millionths of a °F",
+            "qtemp's error in °F",
+            "rtemp's error in µ°F, millionths of a °F",
             PANEL_TITLES[2], "k1=2 k0=512", "±0.5 ULP", "input (°C)"])
 
 
@@ -629,8 +630,9 @@ class WholeTool(unittest.TestCase):
             self.assertEqual((status, err), (0, b""))
             self.assertEqual(listing(written), ["c.svg"])
         with self.subTest("its own folder, removed after"):
-            status, _, err = compare(os.path.join(written, "c.svg"), around=around,
-                                     env=dict(env, TMPDIR=temporary))
+            status, _, err = compare(os.path.join(written, "c.svg"),
+                                     env=dict(env, TMPDIR=temporary),
+                                     around=around)
             self.assertEqual((status, err, listing(temporary)), (0, b"", []))
         with self.subTest("read-only"):
             path = os.path.join(read_only, "c.svg")

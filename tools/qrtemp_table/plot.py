@@ -38,7 +38,8 @@ ULP_MARK = 0.5
 UNITS = {0: ("°F", None), -3: ("m°F", "thousandths"),
          -6: ("µ°F", "millionths"), -9: ("n°F", "billionths"),
          -12: ("p°F", "trillionths")}
-# More pairs than this are named in the legend up to the one before it.
+# A legend holds at most this many lines: of more pairs, it names the
+# first and counts the rest in its last line.
 LEGEND_LIMIT = 7
 # Lines of more points than this are drawn without a dot at each.
 MARKED = 150
@@ -146,9 +147,9 @@ def _system_packages():
 @contextlib.contextmanager
 def _private_configuration():
     """A configuration folder of matplotlib's own while it is imported,
-    removed after: it reads the user's settings from there and writes its
-    font cache, and where the usual folder cannot be written it warns on
-    standard error."""
+    removed after.  matplotlib looks there for a user's settings and keeps
+    its font cache there; where the usual folder cannot be written, it
+    makes one itself and says so on standard error."""
     # pylint: disable=import-outside-toplevel
     import shutil
     import tempfile
@@ -173,8 +174,9 @@ def _private_configuration():
 def _matplotlib():
     """matplotlib, and its figure and raster canvas."""
     # pylint: disable=import-outside-toplevel
+    first = "matplotlib.figure" not in sys.modules
     try:
-        with _private_configuration():
+        with _private_configuration() if first else contextlib.nullcontext():
             import matplotlib
             from matplotlib.backends.backend_agg import FigureCanvasAgg
             from matplotlib.figure import Figure
@@ -244,7 +246,9 @@ def _unnamed(folder):
     try:
         return os.open(folder, flag | os.O_WRONLY | os.O_CLOEXEC, 0o666)
     except OSError as error:
-        if error.errno in (errno.EOPNOTSUPP, errno.EISDIR, errno.EINVAL):
+        # A file system without them, or a kernel that reads the flag as
+        # a folder's.
+        if error.errno in (errno.EOPNOTSUPP, errno.EISDIR):
             return None
         raise
 
@@ -252,8 +256,8 @@ def _unnamed(folder):
 def _name(fd, path):
     """Gives the unnamed file open as fd the name path."""
     # Through linkat(2), which follows /proc's link to the open file (a
-    # bare link(2) would link the link itself); a folder's descriptor
-    # makes os.link call it.
+    # bare link(2) would link the link itself); given a folder's
+    # descriptor, os.link calls it.
     proc = os.open("/proc/self/fd", os.O_RDONLY | os.O_DIRECTORY
                    | os.O_CLOEXEC)
     try:
