@@ -493,7 +493,7 @@ class Drawing(unittest.TestCase):
         code = (f"import os, signal, sys\nsys.path.insert(0, {TOOLS!r})\n"
                 "from fractions import Fraction\n"
                 "from qrtemp_table import plot\n"
-                "import site; sys.path += site.getsitepackages()\n"
+                f"plot.check({path!r})\n"
                 "import matplotlib.figure\n"
                 "def killed(figure, file, **_):\n"
                 "    file.write(b'<?xml half')\n"
