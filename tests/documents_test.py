@@ -74,6 +74,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from programs import (BUILD_DIR, CONFIG, QTEMP, RTEMP, SANITIZE,  # noqa: E402
                       SOURCE_DIR, TABLE_TOOL, import_tool, release)
+import svg_chart  # noqa: E402
 
 import_tool()
 from qrtemp_table.help_text import HELP  # noqa: E402
@@ -440,7 +441,7 @@ class Documents(unittest.TestCase):
 
     def test_chart_made_again(self):
         # The README's chart, made again by the command beside it, in a
-        # folder of its own: the same inputs make the same bytes.
+        # folder of its own, shows what the committed one shows.
         found = [line for block in blocks(documents()[0])
                  for _, line in block if "--plot=docs/sweep.svg" in line]
         self.assertEqual(len(found), 1)
@@ -456,9 +457,9 @@ class Documents(unittest.TestCase):
             self.assertEqual((done.returncode, done.stderr), (0, b""))
             with open(os.path.join(tmp, "docs", "sweep.svg"), "rb") as f:
                 made = f.read()
+        # Not the bytes: numpy's vector paths move their last digits.
         with open(os.path.join(SOURCE_DIR, "docs", "sweep.svg"), "rb") as f:
-            self.assertEqual(made, f.read())
-        self.assertIn(b"qtemp k1=2 k0=512", made)
+            self.assertEqual(svg_chart.differences(made, f.read()), [])
 
     def test_usage_is_the_helps(self):
         # What the help says, the README and the manual page say word for

@@ -1,35 +1,40 @@
-"""The chart of a comparison, judged in-process: what is handed to the
-plotting calls, the files drawn in each format, the same bytes from the
-same inputs, and the refusals.  It needs the system's matplotlib, so it
-runs under the interpreter the table tool starts, /usr/bin/python3."""
+"""The chart of a comparison: what is handed to the plotting calls, judged
+in-process; what a reader sees of the files drawn, and of the README's
+chart; the same bytes from the same inputs; the refusals, in-process and
+through the whole tool; and a chart that appears whole or not at all.  It
+needs the system's matplotlib, so it runs under the interpreter the table
+tool starts, /usr/bin/python3."""
 
 import errno
 import os
 import pkgutil
+import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import unittest
-import xml.etree.ElementTree as ElementTree
 from fractions import Fraction
 from unittest import mock
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import SOURCE_DIR, import_tool  # noqa: E402
+from programs import (QTEMP, RTEMP, SOURCE_DIR, import_tool,  # noqa: E402
+                      run, table_command)
+import svg_chart  # noqa: E402
 
 import_tool()
 import qrtemp_table  # noqa: E402
 from qrtemp_table import plot  # noqa: E402
 from qrtemp_table.messages import Refusal  # noqa: E402
 
-SVG = "{http://www.w3.org/2000/svg}"
 TOOLS = os.path.join(SOURCE_DIR, "tools")
 
 # 100, -40, 0 and 1 degrees C, given out of order.  qtemp's (2tc + k0)/16
 # against tc/16 x 9/5 + 32 (212, -40, 32, 33.8 F): with k0=416, 226 - 212,
 # -54 + 40, 26 - 32 and 28 - 33.8; k0=512 is 6 F more.  rtemp's float is
 # exact but at 33.8, whose nearest float is 8860467 / 2^18, 0.2 x 2^-18
-# below: -0.2 of its ULP of 2^-18.
+# below: -0.2 of its ULP of 2^-18, and -762.939453125 billionths of a
+# degree, its largest error, under a millionth.
 CELSIUS = [Fraction(100), Fraction(-40), Fraction(0), Fraction(1)]
 RTEMP_F = [Fraction(0), Fraction(0), Fraction(0), Fraction(-1, 5 * 2**18)]
 RTEMP_ULP = [Fraction(0), Fraction(0), Fraction(0), Fraction(-1, 5)]
@@ -44,30 +49,138 @@ SERIES = [
      "rtemp_error_f": RTEMP_F, "rtemp_error_ulp": RTEMP_ULP},
 ]
 TITLE = "qtemp with k1=2, k0=416 and k0=512; rtemp"
+X = [-40.0, 0.0, 1.0, 100.0]
+# What each panel shows of SERIES, in order of the input.
+SHOWN = {
+    "qtemp_k1_2_k0_416": [-14.0, -6.0, -5.8, 14.0],
+    "qtemp_k1_2_k0_512": [-8.0, 0.0, 0.2, 20.0],
+    "rtemp_f": [0.0, 0.0, -762.939453125, 0.0],
+    "rtemp_ulp": [0.0, 0.0, -0.2, 0.0],
+}
+PANEL_TITLES = ["qtemp's error in °F",
+                "rtemp's error in n°F, billionths of a °F",
+                "rtemp's error in units in the last place of its float (ULP)"]
+AXIS_LABELS = ["error (°F)", "error (n°F)", "error (ULP)"]
 
 
-def one(qtemp, rtemp):
+def one(qtemp, rtemp, ulp=None):
     """A series of one input per error given."""
     n = len(qtemp)
     return [{"k1": 2, "k0": 416, "celsius": [Fraction(i) for i in range(n)],
              "qtemp_error": qtemp, "rtemp_error_f": rtemp,
-             "rtemp_error_ulp": [Fraction(0)] * n}]
+             "rtemp_error_ulp": ulp or [Fraction(0)] * n}]
+
+
+def pairs(count, inputs=1):
+    """count pairs of constants, k0=0, 1, ..., each with inputs inputs."""
+    return [{"k1": 2, "k0": k0,
+             "celsius": [Fraction(i) for i in range(inputs)],
+             "qtemp_error": [Fraction(0)] * inputs,
+             "rtemp_error_f": [Fraction(0)] * inputs,
+             "rtemp_error_ulp": [Fraction(0)] * inputs}
+            for k0 in range(count)]
 
 
 class ChartData(unittest.TestCase):
-    def test_lines_in_order_of_the_input(self):
+    def test_panels_and_their_lines(self):
         data = plot.chart_data(SERIES)
-        x = [-40.0, 0.0, 1.0, 100.0]
+        self.assertEqual(data["x_label"], "input (°C)")
+        self.assertEqual([p["id"] for p in data["panels"]],
+                         ["qtemp", "rtemp_f", "rtemp_ulp"])
+        self.assertEqual([p["title"] for p in data["panels"]], PANEL_TITLES)
+        self.assertEqual([p["label"] for p in data["panels"]], AXIS_LABELS)
         self.assertEqual(
-            [(line["label"], line["x"], line["y"]) for line in data["lines"]],
-            [("qtemp k1=2 k0=416", x, [-14.0, -6.0, -5.8, 14.0]),
-             ("qtemp k1=2 k0=512", x, [-8.0, 0.0, 0.2, 20.0]),
-             ("rtemp", x, [0.0, 0.0, -0.2 / 2**18, 0.0])])
-        self.assertEqual((data["ulp_line"]["x"], data["ulp_line"]["y"]),
-                         (x, [0.0, 0.0, -0.2, 0.0]))
-        self.assertEqual(data["ulp_marks"], [0.5, -0.5])
-        self.assertEqual((data["x_label"], data["f_label"], data["ulp_label"]),
-                         ("input (°C)", "error (°F)", "rtemp's error (ULP)"))
+            [[(line["label"], line["id"], line["x"], line["y"])
+              for line in p["lines"]] for p in data["panels"]],
+            [[("k1=2 k0=416", "qtemp_k1_2_k0_416", X,
+               SHOWN["qtemp_k1_2_k0_416"]),
+              ("k1=2 k0=512", "qtemp_k1_2_k0_512", X,
+               SHOWN["qtemp_k1_2_k0_512"])],
+             [("rtemp", "rtemp_f", X, SHOWN["rtemp_f"])],
+             [("rtemp", "rtemp_ulp", X, SHOWN["rtemp_ulp"])]])
+        self.assertEqual([[(m["y"], m["label"]) for m in p["marks"]]
+                          for p in data["panels"]],
+                         [[], [], [(0.5, "±0.5 ULP"), (-0.5, None)]])
+        # qtemp's axis is matplotlib's to fit; rtemp's are centred on 0,
+        # the ULP axis showing its marks whatever the errors.
+        limits = [p["limits"] for p in data["panels"]]
+        self.assertIsNone(limits[0])
+        self.assertAlmostEqual(limits[1][1], 762.939453125 * 1.15)
+        self.assertEqual(limits[1][0], -limits[1][1])
+        self.assertEqual(limits[2], (-0.75, 0.75))
+
+    def test_unit_of_rtemp_in_degrees(self):
+        # The power of a thousand that brings the largest error to at
+        # least 1, down to trillionths.
+        cases = [
+            ("none at all", [Fraction(0)], "°F", "rtemp's error in °F", 0.0),
+            ("2 degrees", [Fraction(-2)], "°F", "rtemp's error in °F", -2.0),
+            ("1/1000", [Fraction(1, 1000)], "m°F",
+             "rtemp's error in m°F, thousandths of a °F", 1.0),
+            ("6.1e-6", [Fraction(61, 10**7)], "µ°F",
+             "rtemp's error in µ°F, millionths of a °F", 6.1),
+            ("1e-6", [Fraction(1, 10**6)], "µ°F",
+             "rtemp's error in µ°F, millionths of a °F", 1.0),
+            ("just under 1e-6", [Fraction(-999, 10**9)], "n°F",
+             "rtemp's error in n°F, billionths of a °F", -999.0),
+            ("1e-15", [Fraction(1, 10**15)], "p°F",
+             "rtemp's error in p°F, trillionths of a °F", 0.001),
+        ]
+        for what, errors, unit, title, value in cases:
+            with self.subTest(what):
+                panel = plot.chart_data(one([Fraction(0)], errors))[
+                    "panels"][1]
+                self.assertEqual((panel["label"], panel["title"]),
+                                 (f"error ({unit})", title))
+                self.assertAlmostEqual(panel["lines"][0]["y"][0], value,
+                                       places=12)
+
+    def test_limits_room_for_the_largest(self):
+        cases = [
+            # All zero: a unit either side.
+            ("zero", one([Fraction(0)], [Fraction(0)]), (-1.0, 1.0),
+             (-0.75, 0.75)),
+            # 2 F and 1 ULP: 15% more than each.
+            ("large", one([Fraction(0)] * 2, [Fraction(-2), Fraction(1)],
+                          [Fraction(1), Fraction(-1, 2)]),
+             (-2.3, 2.3), (-1.15, 1.15)),
+        ]
+        for what, series, f_limits, ulp_limits in cases:
+            with self.subTest(what):
+                panels = plot.chart_data(series)["panels"]
+                for got, expected in ((panels[1]["limits"], f_limits),
+                                      (panels[2]["limits"], ulp_limits)):
+                    for a, b in zip(got, expected):
+                        self.assertAlmostEqual(a, b)
+
+    def test_legend_and_dots_of_many(self):
+        # Seven pairs are all named; of eight, six, then "and 2 more".
+        for count, named, more in ((7, 7, 0), (8, 6, 2)):
+            with self.subTest(pairs=count):
+                panel = plot.chart_data(pairs(count))["panels"][0]
+                self.assertEqual(
+                    [line["label"] for line in panel["lines"]],
+                    [f"k1=2 k0={k0}" for k0 in range(named)]
+                    + [None] * (count - named))
+                self.assertEqual(panel["more"], more)
+        # A dot at every point of a line of up to 150.
+        for inputs, marked in ((150, True), (151, False)):
+            with self.subTest(inputs=inputs):
+                data = plot.chart_data(pairs(1, inputs))
+                self.assertEqual([line["marked"] for p in data["panels"]
+                                  for line in p["lines"]], [marked] * 3)
+
+    def test_rtemp_at_every_input_once(self):
+        # Pairs run on inputs of their own (lines of a tables file): rtemp,
+        # whose error is the input's alone, shows each input once.
+        first, second = pairs(2, 2)
+        second["celsius"] = [Fraction(1), Fraction(-3)]
+        second["rtemp_error_ulp"] = [Fraction(1, 5), Fraction(-2, 5)]
+        panels = plot.chart_data([first, second])["panels"]
+        self.assertEqual([(p["lines"][0]["x"], p["lines"][0]["y"])
+                          for p in panels[1:]],
+                         [([-3.0, 0.0, 1.0], [0.0, 0.0, 0.0]),
+                          ([-3.0, 0.0, 1.0], [-0.4, 0.0, 0.0])])
 
     def test_series_of_the_rows(self):
         # A row of rounded degrees is drawn at the degrees given, -17.8,
@@ -79,7 +192,7 @@ class ChartData(unittest.TestCase):
                     "rtemp_error_ulp": Fraction(0), **given}
         series = {}
         plot.series_of([row(Fraction(-285, 16), 512, Fraction(1),
-                                  given=Fraction(-178, 10))], series)
+                            given=Fraction(-178, 10))], series)
         plot.series_of([row(Fraction(1), 416, Fraction(2))], series)
         plot.series_of([row(Fraction(2), 512, Fraction(3))], series)
         self.assertEqual(
@@ -89,41 +202,172 @@ class ChartData(unittest.TestCase):
                         [Fraction(1), Fraction(3)]),
              (2, 416): ([Fraction(1)], [Fraction(2)])})
 
-    def test_scale_of_the_fahrenheit_axis(self):
-        cases = [
-            # From 7.6e-7 (rtemp at 1 C) to 20 F.
-            ("many decades", SERIES, {"scale": "symlog", "linthresh": 1e-7}),
-            ("no error at all", one([Fraction(0)] * 2, [Fraction(0)] * 2),
-             {"scale": "linear"}),
-            ("a span of 1000", one([Fraction(1000), Fraction(0)],
-                                   [Fraction(1), Fraction(0)]),
-             {"scale": "linear"}),
-            ("a span of 1001", one([Fraction(1001), Fraction(0)],
-                                   [Fraction(0), Fraction(-1)]),
-             {"scale": "symlog", "linthresh": 1.0}),
-            # The threshold is a power of ten, the smallest itself if it
-            # is one.
-            ("smallest 1/1000", one([Fraction(-2)], [Fraction(1, 1000)]),
-             {"scale": "symlog", "linthresh": 0.001}),
-            ("smallest 0.0999", one([Fraction(500)], [Fraction("0.0999")]),
-             {"scale": "symlog", "linthresh": 0.01}),
-            ("smallest 10", one([Fraction(-10**5)], [Fraction(10)]),
-             {"scale": "symlog", "linthresh": 10.0}),
-        ]
-        for what, series, scale in cases:
-            with self.subTest(what):
-                self.assertEqual(plot.chart_data(series)["f_scale"], scale)
+
+def drawn_figure(series, suffix=".svg"):
+    """The figure as matplotlib saved it, and the file's bytes."""
+    import matplotlib.figure
+    saved = []
+    original = matplotlib.figure.Figure.savefig
+
+    def save(figure, *args, **kwargs):
+        saved.append(figure)
+        return original(figure, *args, **kwargs)
+
+    with tempfile.TemporaryDirectory() as tmp, \
+            mock.patch.object(matplotlib.figure.Figure, "savefig", save):
+        path = os.path.join(tmp, "chart" + suffix)
+        plot.draw(path, series, TITLE)
+        with open(path, "rb") as f:
+            return saved[0], f.read()
 
 
-def svg_groups(content):
-    """The SVG's texts, and for each line drawn the count of its points."""
-    root = ElementTree.fromstring(content)
-    texts = ["".join(part.strip() for part in t.itertext())
-             for t in root.iter(SVG + "text")]
-    points = {g.get("id"): len(list(g.iter(SVG + "use")))
-              for g in root.iter(SVG + "g")
-              if g.get("id", "").startswith(("qtemp", "rtemp"))}
-    return texts, points
+class Figure(unittest.TestCase):
+    """What the chart hands to matplotlib, read back from the figure."""
+
+    def test_panels_as_handed_to_matplotlib(self):
+        figure, _ = drawn_figure(SERIES)
+        panels = figure.get_axes()
+        self.assertEqual(len(panels), 3)
+        self.assertEqual(
+            [(p.get_gid(), p.get_xscale(), p.get_yscale(), p.get_title("left"),
+              p.get_ylabel()) for p in panels],
+            [(f"panel_{name}", "linear", "linear", title, label)
+             for name, title, label in zip(("qtemp", "rtemp_f", "rtemp_ulp"),
+                                           PANEL_TITLES, AXIS_LABELS)])
+        # One axis of the input under all three, named at the bottom.
+        self.assertEqual([p.get_xlabel() for p in panels],
+                         ["", "", "input (°C)"])
+        self.assertTrue(all(panels[0].get_shared_x_axes().joined(panels[0], p)
+                            for p in panels[1:]))
+        self.assertEqual(panels[2].get_ylim(), (-0.75, 0.75))
+        self.assertEqual([t.get_text() for t in figure.texts], [TITLE])
+        lines = {line.get_gid(): (list(line.get_xdata()),
+                                  list(line.get_ydata()))
+                 for p in panels for line in p.get_lines() if line.get_gid()}
+        self.assertEqual(lines, {
+            **{name: (X, y) for name, y in SHOWN.items()},
+            "half_ulp_above": ([0, 1], [0.5, 0.5]),
+            "half_ulp_below": ([0, 1], [-0.5, -0.5])})
+        self.assertEqual(
+            [[t.get_text() for t in p.get_legend().get_texts()]
+             for p in panels],
+            [["k1=2 k0=416", "k1=2 k0=512"], ["rtemp"],
+             ["rtemp", "±0.5 ULP"]])
+        # Beside the data, to the right of each panel, never on it.
+        for p in panels:
+            with self.subTest(p.get_gid()):
+                self.assertGreater(p.get_legend().get_window_extent().x0,
+                                   p.get_window_extent().x1)
+
+    def test_many_pairs_named_in_part(self):
+        figure, _ = drawn_figure(pairs(9))
+        legend = figure.get_axes()[0].get_legend()
+        self.assertEqual([t.get_text() for t in legend.get_texts()],
+                         [f"k1=2 k0={k0}" for k0 in range(6)]
+                         + ["and 3 more pairs"])
+
+    def test_sized_for_a_slide(self):
+        import matplotlib.text
+        figure, png = drawn_figure(SERIES, ".png")
+        width, height = figure.get_size_inches()
+        self.assertAlmostEqual(width / height, 16 / 9)
+        # The PNG's own size, from its header.
+        self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(struct.unpack(">II", png[16:24]), (1600, 900))
+        sizes = {t.get_text(): t.get_fontsize()
+                 for t in figure.findobj(matplotlib.text.Text)
+                 if t.get_visible() and t.get_text()}
+        self.assertIn("−40", sizes)
+        self.assertIn("±0.5 ULP", sizes)
+        self.assertEqual({t: s for t, s in sizes.items() if s < 12}, {})
+
+
+def nearest_float(value):
+    """The single-precision float nearest to a rational (ties to even),
+    and the unit in its last place."""
+    if value == 0:
+        return value, None
+    exponent = 0
+    while abs(value) >= 2 ** (exponent + 1):
+        exponent += 1
+    while abs(value) < 2 ** exponent:
+        exponent -= 1
+    ulp = Fraction(2) ** (exponent - 23)
+    nearest = round(abs(value) / ulp) * ulp
+    return (nearest if value > 0 else -nearest), ulp
+
+
+class Seen(unittest.TestCase):
+    """What a reader sees of a chart: its SVG's texts, its panels and lines,
+    and the points where they are drawn, within a tolerance."""
+
+    def assert_shows(self, content, lines, texts):
+        shown = svg_chart.seen(content)
+        width, height = shown["size"]
+        self.assertAlmostEqual(width / height, 16 / 9)
+        self.assertGreaterEqual(min(shown["sizes"]), 12)
+        for text in texts:
+            with self.subTest(text):
+                self.assertIn(text, shown["texts"])
+        panels = shown["panels"]
+        self.assertEqual(sorted(panels), ["panel_qtemp", "panel_rtemp_f",
+                                          "panel_rtemp_ulp"])
+        drawn = {name: (panel["span"], points)
+                 for panel in panels.values()
+                 for name, points in panel["lines"].items()}
+        self.assertEqual({k: len(v) for k, (_, v) in drawn.items()},
+                         {k: len(v) for k, v in lines.items()})
+        for name, points in lines.items():
+            span, got = drawn[name]
+            for point, expected in zip(got, points):
+                with self.subTest(line=name, point=expected):
+                    self.assertTrue(svg_chart.close(point, expected, span),
+                                    f"drawn at {point}")
+
+    def test_svg_of_the_series(self):
+        content = plot.svg_text(SERIES, TITLE)
+        lines = {name: list(zip(X, y)) for name, y in SHOWN.items()}
+        lines["half_ulp_above"] = [(-47.0, 0.5), (107.0, 0.5)]
+        lines["half_ulp_below"] = [(-47.0, -0.5), (107.0, -0.5)]
+        self.assert_shows(content, lines, [
+            TITLE, *PANEL_TITLES, *AXIS_LABELS, "input (°C)", "k1=2 k0=416",
+            "k1=2 k0=512", "rtemp", "±0.5 ULP"])
+        # The same document as the file drawn.
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "chart.svg")
+            plot.draw(path, SERIES, TITLE)
+            with open(path, encoding="utf-8") as f:
+                self.assertEqual(f.read(), content)
+
+    def test_the_readme_chart(self):
+        # docs/sweep.svg, of -40 to 100 C in steps of 1 with k1=2 k0=512:
+        # qtemp gives (2tc + 512)/16 = 2C + 32 against 1.8C + 32, 0.2 F too
+        # warm a degree; rtemp the float nearest to 1.8C + 32, in millionths
+        # of a degree and in units of that float's last place.
+        with open(os.path.join(SOURCE_DIR, "docs", "sweep.svg"), "rb") as f:
+            content = f.read()
+        celsius = range(-40, 101)
+        qtemp, rtemp_f, rtemp_ulp = [], [], []
+        for c in celsius:
+            exact = Fraction(9 * c, 5) + 32
+            nearest, ulp = nearest_float(exact)
+            qtemp.append((c, 0.2 * c))
+            rtemp_f.append((c, float((nearest - exact) * 10**6)))
+            rtemp_ulp.append((c, float((nearest - exact) / ulp)))
+        self.assertIn((1, -0.762939453125), rtemp_f)
+        self.assert_shows(content, {
+            "qtemp_k1_2_k0_512": qtemp, "rtemp_f": rtemp_f,
+            "rtemp_ulp": rtemp_ulp,
+            "half_ulp_above": [(-47.0, 0.5), (107.0, 0.5)],
+            "half_ulp_below": [(-47.0, -0.5), (107.0, -0.5)]}, [
+            "qtemp with k1=2 k0=512, and rtemp, against C x 9/5 + 32",
+            "qtemp's error in °F",
+            "rtemp's error in µ°F, millionths of a °F",
+            PANEL_TITLES[2], "k1=2 k0=512", "±0.5 ULP", "input (°C)"])
+
+
+def listing(folder):
+    return sorted(os.listdir(folder))
 
 
 class Drawing(unittest.TestCase):
@@ -146,26 +390,13 @@ class Drawing(unittest.TestCase):
                 self.assertTrue(content.startswith(magic), content[:20])
                 self.assertTrue(self.draw(name) == content,
                                 "a second drawing differs")
-        self.assertEqual(sorted(os.listdir(self.folder.name)),
+        self.assertEqual(listing(self.folder.name),
                          ["chart.pdf", "chart.png", "chart.svg"])
 
-    def test_svg_holds_its_text_and_every_point(self):
-        texts, points = svg_groups(self.draw("chart.svg"))
-        for text in (TITLE, "qtemp k1=2 k0=416", "qtemp k1=2 k0=512", "rtemp",
-                     "±0.5 ULP", "input (°C)", "error (°F)",
-                     "rtemp's error (ULP)"):
-            with self.subTest(text):
-                self.assertIn(text, texts)
-        self.assertEqual(points, {"qtemp_k1_2_k0_416": 4,
-                                  "qtemp_k1_2_k0_512": 4,
-                                  "rtemp_f": 4, "rtemp_ulp": 4})
-        # The symmetric logarithmic scale's ticks run down to its linear
-        # part, 10^-7; a linear scale has no powers of ten.
-        self.assertIn("10−7", texts)
-        self.assertNotIn("10−8", texts)
-
     def test_another_process_without_site_makes_the_same_files(self):
-        # As the tool runs: the system's site folders not on the path.
+        # As the tool runs: the system's site folders not on the path; and
+        # in a folder whose matplotlibrc would change every size, the salt
+        # of the SVG's ids and the font.
         names = ["chart.svg", "chart.png", "chart.pdf"]
         paths = [os.path.join(self.folder.name, "again-" + n) for n in names]
         code = (f"import sys\nsys.path.insert(0, {TOOLS!r})\n"
@@ -175,9 +406,15 @@ class Drawing(unittest.TestCase):
                 f"    plot.draw(path, {SERIES!r}, {TITLE!r})\n")
         # A date, were one written, would be this one there.
         env = dict(os.environ, SOURCE_DATE_EPOCH="0")
-        done = subprocess.run([sys.executable, "-B", "-S", "-I", "-c", code],
-                              capture_output=True, env=env, check=False)
-        self.assertEqual(done.returncode, 0, done.stderr)
+        with tempfile.TemporaryDirectory() as elsewhere:
+            with open(os.path.join(elsewhere, "matplotlibrc"), "w",
+                      encoding="ascii") as f:
+                f.write("font.size: 6\nsvg.hashsalt: other\n"
+                        "font.family: serif\nlines.linewidth: 7\n")
+            done = subprocess.run(
+                [sys.executable, "-B", "-S", "-I", "-c", code],
+                capture_output=True, env=env, cwd=elsewhere, check=False)
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
         for name, path in zip(names, paths):
             with self.subTest(name), open(path, "rb") as f:
                 self.assertTrue(f.read() == self.draw(name),
@@ -202,29 +439,72 @@ class Drawing(unittest.TestCase):
             # Drawn in full beside it, then not put in its place.
             ("taken.svg", "Is a directory"),
         ]
-        for name, reason in cases:
-            with self.subTest(name):
-                path = os.path.join(folder, name)
-                self.assert_refused(path, f"cannot write {path}: {reason}",
-                                    before=True)
-                self.assertEqual(os.listdir(folder), ["taken.svg"])
-                self.assertEqual(os.listdir(os.path.join(folder, "taken.svg")),
-                                 [])
+        for unnamed in (True, False):
+            for name, reason in cases:
+                with self.subTest(name, unnamed=unnamed), \
+                        without_unnamed_files(not unnamed):
+                    path = os.path.join(folder, name)
+                    self.assert_refused(path, f"cannot write {path}: {reason}",
+                                        before=True)
+                    self.assertEqual(listing(folder), ["taken.svg"])
+                    self.assertEqual(listing(os.path.join(folder,
+                                                          "taken.svg")), [])
 
     def test_failure_while_writing_leaves_the_old_file(self):
         path = os.path.join(self.folder.name, "chart.pdf")
-        with open(path, "wb") as f:
-            f.write(b"the chart before")
 
         def full(figure, file, **_):
             file.write(b"%PDF-1.4\n")
             raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
 
         import matplotlib.figure
-        with mock.patch.object(matplotlib.figure.Figure, "savefig", full):
-            self.assert_refused(
-                path, f"cannot write {path}: No space left on device")
-        self.assertEqual(os.listdir(self.folder.name), ["chart.pdf"])
+        for unnamed in (True, False):
+            with self.subTest(unnamed=unnamed):
+                with open(path, "wb") as f:
+                    f.write(b"the chart before")
+                with without_unnamed_files(not unnamed), \
+                        mock.patch.object(matplotlib.figure.Figure, "savefig",
+                                          full):
+                    self.assert_refused(
+                        path, f"cannot write {path}: No space left on device")
+                self.assertEqual(listing(self.folder.name), ["chart.pdf"])
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), b"the chart before")
+
+    def test_drawn_whole_over_the_old_where_files_have_no_name(self):
+        # Where a file cannot be made without a name, it is drawn under a
+        # passing one, then put in the chart's place.
+        path = os.path.join(self.folder.name, "chart.svg")
+        with open(path, "wb") as f:
+            f.write(b"the chart before")
+        with without_unnamed_files(True) as refused:
+            plot.check(path)
+            content = self.draw("chart.svg")
+        self.assertEqual(refused, [self.folder.name] * 2)
+        self.assertEqual(listing(self.folder.name), ["chart.svg"])
+        self.assertEqual(content, self.draw("chart.svg"))
+
+    def test_killed_while_writing_leaves_the_old_file(self):
+        # SIGKILL while the chart is half written: the file being written
+        # had no name, so nothing is left of it.
+        path = os.path.join(self.folder.name, "chart.svg")
+        with open(path, "wb") as f:
+            f.write(b"the chart before")
+        code = (f"import os, signal, sys\nsys.path.insert(0, {TOOLS!r})\n"
+                "from fractions import Fraction\n"
+                "from qrtemp_table import plot\n"
+                f"plot.check({path!r})\n"
+                "import matplotlib.figure\n"
+                "def killed(figure, file, **_):\n"
+                "    file.write(b'<?xml half')\n"
+                "    file.flush()\n"
+                "    os.kill(os.getpid(), signal.SIGKILL)\n"
+                "matplotlib.figure.Figure.savefig = killed\n"
+                f"plot.draw({path!r}, {SERIES!r}, {TITLE!r})\n")
+        done = subprocess.run([sys.executable, "-B", "-S", "-I", "-c", code],
+                              capture_output=True, check=False)
+        self.assertEqual((done.returncode, done.stderr), (-9, b""))
+        self.assertEqual(listing(self.folder.name), ["chart.svg"])
         with open(path, "rb") as f:
             self.assertEqual(f.read(), b"the chart before")
 
@@ -234,11 +514,11 @@ class Drawing(unittest.TestCase):
                 path = os.path.join(self.folder.name, name)
                 self.assert_refused(path, f"--plot: {path} does not end in "
                                           ".svg, .png or .pdf", before=True)
-                self.assertEqual(os.listdir(self.folder.name), [])
+                self.assertEqual(listing(self.folder.name), [])
         for name in ("chart.svg", "chart.png", "chart.pdf"):
             with self.subTest(name):
                 plot.check(os.path.join(self.folder.name, name))
-                self.assertEqual(os.listdir(self.folder.name), [])
+                self.assertEqual(listing(self.folder.name), [])
 
     def test_without_matplotlib_refused(self):
         path = os.path.join(self.folder.name, "chart.svg")
@@ -246,7 +526,129 @@ class Drawing(unittest.TestCase):
             self.assert_refused(
                 path, "--plot needs matplotlib (Debian: python3-matplotlib)",
                 before=True)
-        self.assertEqual(os.listdir(self.folder.name), [])
+        self.assertEqual(listing(self.folder.name), [])
+
+
+class without_unnamed_files:  # noqa: N801
+    """A system that makes no file without a name (O_TMPFILE), as some
+    file systems and older kernels; gathers the folders it was asked in."""
+
+    def __init__(self, active):
+        self.active, self.refused = active, []
+        self.patch = mock.patch.object(os, "open", self.open)
+        self.real = os.open
+
+    def open(self, path, flags, *args, **kwargs):
+        if flags & os.O_TMPFILE == os.O_TMPFILE:
+            self.refused.append(path)
+            raise OSError(errno.EOPNOTSUPP, os.strerror(errno.EOPNOTSUPP))
+        return self.real(path, flags, *args, **kwargs)
+
+    def __enter__(self):
+        if self.active:
+            self.patch.start()
+        return self.refused
+
+    def __exit__(self, *_):
+        if self.active:
+            self.patch.stop()
+
+
+# One table of two rows: 1 and -40 degrees.
+INPUTS = ["tc=16,-640", "k1=2", "k0=512"]
+SUMMARY = b"""
+summary: 2 inputs in 1 table
+qtemp largest error: -8.0000 F at tc=-640 (-40 C), k1=2 k0=512
+rtemp largest error: -7.629e-07 F at tc=16 (1 C); -0.20 ULP at tc=16 (1 C)
+rtemp more than 0.5 ULP off: nowhere
+qtemp wraps: nowhere
+"""
+
+
+def compare(plot_path, cwd=None, env=None, around=()):
+    return run(*around, *table_command("--compare", f"--plot={plot_path}",
+                                       QTEMP, RTEMP, *INPUTS),
+               cwd=cwd, env=env)
+
+
+class WholeTool(unittest.TestCase):
+    """--plot through the whole tool."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.tmp)
+
+    def test_refused_before_anything_runs(self):
+        os.mkdir(os.path.join(self.tmp, "taken.svg"))
+        cases = [
+            ("missing/c.svg", "cannot write {}: No such file or directory"),
+            ("taken.svg", "cannot write {}: Is a directory"),
+            ("c.jpg", "--plot: {} does not end in .svg, .png or .pdf"),
+        ]
+        for name, message in cases:
+            with self.subTest(name):
+                path = os.path.join(self.tmp, name)
+                self.assertEqual(compare(path), (
+                    2, b"", f"qrtemp-table: {message.format(path)}\n"
+                    .encode()))
+                self.assertEqual(listing(self.tmp), ["taken.svg"])
+
+    def test_bare_name_drawn_in_the_current_folder(self):
+        status, out, err = compare("c.svg", cwd=self.tmp)
+        self.assertEqual((status, err), (0, b""))
+        self.assertTrue(out.endswith(SUMMARY), out)
+        self.assertEqual(listing(self.tmp), ["c.svg"])
+        with open(os.path.join(self.tmp, "c.svg"), "rb") as f:
+            self.assertIn("k1=2 k0=512", svg_chart.seen(f.read())["texts"])
+
+    def test_places_that_cannot_be_written(self):
+        # A read-only file system, and one too small for the chart (a page,
+        # 4 KiB), mounted in a namespace of the test's own; the home, cache
+        # and temporary folders read-only, where matplotlib would warn that
+        # it cannot keep its settings.
+        if shutil.which("unshare") is None:
+            self.skipTest("no unshare, to mount a file system of its own")
+        read_only, small, written, temporary = (
+            os.path.join(self.tmp, name)
+            for name in ("read-only", "small", "written", "temporary"))
+        for folder in (read_only, small, written, temporary):
+            os.mkdir(folder)
+        left = os.path.join(self.tmp, "left")
+        script = ('mount -t tmpfs -o ro none "$RO" && '
+                  'mount -t tmpfs -o size=4k none "$SMALL" || exit 99; '
+                  '"$@"; status=$?; ls -A "$SMALL" >"$LEFT"; exit $status')
+        around = ["unshare", "-rm", "sh", "-c", script, "sh"]
+        env = dict(os.environ, RO=read_only, SMALL=small, LEFT=left,
+                   HOME=read_only, XDG_CACHE_HOME=read_only, TMPDIR=read_only)
+        for name in ("MPLCONFIGDIR", "XDG_CONFIG_HOME"):
+            env.pop(name, None)
+        status, out, err = compare(os.path.join(written, "c.svg"), env=env,
+                                   around=around)
+        if status == 99:
+            self.skipTest(f"cannot mount a file system here: {err!r}")
+        with self.subTest("matplotlib's settings in no folder of its own"):
+            self.assertEqual((status, err), (0, b""))
+            self.assertEqual(listing(written), ["c.svg"])
+        with self.subTest("its own folder, removed after"):
+            status, _, err = compare(os.path.join(written, "c.svg"),
+                                     env=dict(env, TMPDIR=temporary),
+                                     around=around)
+            self.assertEqual((status, err, listing(temporary)), (0, b"", []))
+        with self.subTest("read-only"):
+            path = os.path.join(read_only, "c.svg")
+            self.assertEqual(compare(path, env=env, around=around), (
+                2, b"", f"qrtemp-table: cannot write {path}: Read-only file "
+                "system\n".encode()))
+        with self.subTest("too small"):
+            # The summary first, then the chart: it is not lost.
+            path = os.path.join(small, "c.svg")
+            status, out, err = compare(path, env=env, around=around)
+            self.assertEqual((status, err), (2, (
+                f"qrtemp-table: cannot write {path}: No space left on "
+                "device\n").encode()))
+            self.assertTrue(out.endswith(SUMMARY), out)
+            with open(left, encoding="utf-8") as f:
+                self.assertEqual(f.read(), "")
 
 
 class Imports(unittest.TestCase):
@@ -265,6 +667,7 @@ class Imports(unittest.TestCase):
                               capture_output=True, text=True, check=False)
         self.assertEqual((done.returncode, done.stdout), (0, "[]\n"),
                          done.stderr)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -106,11 +106,11 @@ def run(command, emulator, debugger):
                 progress.done(count)
     finally:
         progress.erase()
-    if command.plot is not None:
-        drawn = list(series.values())
-        plot.draw(command.plot, drawn, plot.chart_title(drawn))
     if csv:
         lost |= not all([say(line) for line in summary.lines(gathered)])
     else:
         write_out("\n" + "\n".join(summary.lines(gathered)) + "\n")
+    if command.plot is not None:
+        drawn = list(series.values())
+        plot.draw(command.plot, drawn, plot.chart_title(drawn))
     return 1 if lost else 0
