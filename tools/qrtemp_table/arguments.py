@@ -11,21 +11,21 @@ from .sweep import Range, length, row_count, values
 
 USAGE = (f"usage: {PROG} [-h] [--show=NAME,...] [--celsius=D,...] PROGRAM "
          "[tc=V,V,...] [k1=V] [k0=V]")
-COMPARE_USAGE = (f"usage: {PROG} --compare [--format=text|csv] [--nearest] "
-                 "[--fit] [--plot=FILE] [--jobs=N] [--quiet] [--celsius=D,...] "
-                 "QTEMP RTEMP [tc=V,...] [k1=V] [k0=V]")
-TABLES_USAGE = (f"usage: {PROG} --compare [--format=text|csv] [--nearest] "
-                "[--fit] [--plot=FILE] [--jobs=N] [--quiet] --tables=FILE "
-                "QTEMP RTEMP")
+COMPARE_USAGE = (f"usage: {PROG} --compare [--format=text|csv|html] "
+                 "[--nearest] [--fit] [--plot=FILE] [--jobs=N] [--quiet] "
+                 "[--celsius=D,...] QTEMP RTEMP [tc=V,...] [k1=V] [k0=V]")
+TABLES_USAGE = (f"usage: {PROG} --compare [--format=text|csv|html] "
+                "[--nearest] [--fit] [--plot=FILE] [--jobs=N] [--quiet] "
+                "--tables=FILE QTEMP RTEMP")
 
 HELP = f"""Run qtemp or rtemp under gdb with its table set at the start of main.
 
 usage: {PROG} [-h] [--show=NAME,...] [--celsius=D,...] PROGRAM
                     [tc=V,V,...] [k1=V] [k0=V]
-       {PROG} --compare [--format=text|csv] [--nearest] [--fit]
+       {PROG} --compare [--format=text|csv|html] [--nearest] [--fit]
                     [--plot=FILE] [--jobs=N] [--quiet] [--celsius=D,...]
                     QTEMP RTEMP [tc=V,...] [k1=V] [k0=V]
-       {PROG} --compare [--format=text|csv] [--nearest] [--fit]
+       {PROG} --compare [--format=text|csv|html] [--nearest] [--fit]
                     [--plot=FILE] [--jobs=N] [--quiet] --tables=FILE
                     QTEMP RTEMP
 
@@ -49,7 +49,9 @@ the last place of its single-precision result; then a summary of the whole
 run.  Only the rows given are compared.  A list of any length is a sweep,
 nine inputs a table; ranges of k1 and k0 (k1=1:3 k0=0:1024:32) make a grid
 of every pair.  --format=text (the default) lays the rows out in columns,
---format=csv writes them as CSV, the summary on standard error.
+--format=csv writes them as CSV, the summary on standard error;
+--format=html writes, once the run is over, one page of HTML with the
+summary, the chart and the rows (needs matplotlib as --plot does).
 --nearest lets --celsius take any decimal, rounded to the nearest
 sixteenth, and measures both programs against the degrees given.  --fit
 finds the whole-number k1 and k0 that make qtemp's largest error smallest
@@ -289,7 +291,7 @@ VALUED = {"--show": "its names after '=', as in --show=tf",
           "--plot": "its file after '=', as in --plot=sweep.svg",
           "--jobs": "its number after '=', as in --jobs=4"}
 FLAGS = ("--compare", "--nearest", "--fit", "--quiet")
-FORMATS = ("text", "csv")
+FORMATS = ("text", "csv", "html")
 
 
 def parse_option(arg, options):

@@ -5,6 +5,7 @@ imports only when a chart is drawn."""
 
 import contextlib
 import errno
+import io
 import os
 import sys
 from fractions import Fraction
@@ -163,6 +164,30 @@ def draw(path, series, title):
         with matplotlib.rc_context(SETTINGS):
             figure = _figure(data, title, Figure, FigureCanvasAgg)
             _write(figure, path, suffix)
+
+
+def usable(what):
+    """Refuses what needs matplotlib, before anything runs, where there is
+    none."""
+    try:
+        with _system_packages():
+            _matplotlib()
+    except Refusal:
+        raise Refusal(f"{what} needs matplotlib (Debian: "
+                      "python3-matplotlib)") from None
+
+
+def svg_text(series, title):
+    """The chart of series, as draw makes it, as the text of an SVG
+    document."""
+    data = chart_data(series)
+    out = io.BytesIO()
+    with _system_packages():
+        matplotlib, Figure, FigureCanvasAgg = _matplotlib()
+        with matplotlib.rc_context(SETTINGS):
+            figure = _figure(data, title, Figure, FigureCanvasAgg)
+            figure.savefig(out, format="svg", metadata=METADATA[".svg"])
+    return out.getvalue().decode("utf-8")
 
 
 def _write(figure, path, suffix):
