@@ -76,6 +76,7 @@ INSTALLED = {
         "measured",
         "messages",
         "output",
+        "page",
         "plot",
         "protocol",
         "session",
