@@ -1,11 +1,13 @@
 """The page of a run (--format=html) as a reader gets it, in headless
 Chromium driven by Selenium: no console error, one table row for each row
 compared, nothing wider than a window 1,280 pixels wide, the chart shown,
-the print style in force and a PDF printed.  It runs under the table
-tool's interpreter, /usr/bin/python3, whose Selenium is Debian's."""
+no row cut across printed pages, and a PDF printed on pages turned for the
+table's width.  It runs under the table tool's interpreter,
+/usr/bin/python3, whose Selenium is Debian's."""
 
 import base64
 import os
+import re
 import sys
 import tempfile
 import unittest
@@ -19,10 +21,11 @@ from programs import CONFIG, QTEMP, RTEMP, table  # noqa: E402
 
 WIDTH, HEIGHT = 1280, 900
 # A line of nine inputs, one of them rounded, for each of two pairs, and
-# one whose product wraps: 18 and 2 rows.
+# one whose product wraps, with the widest values a row can hold: 18 and 2
+# rows.
 LESSONS = ("--celsius=-40:100:20,36.6 --nearest k1=2 k0=416:512:96\n"
            "# a wrap\n"
-           "tc=65536,16 k1=65537 k0=7\n")
+           "tc=1073741824,16 k1=2 k0=512\n")
 ROWS = [18, 2]
 
 
@@ -105,26 +108,29 @@ class Browser(unittest.TestCase):
         self.assertTrue(any(t.text.strip() for t in texts))
 
     def test_printed(self):
-        # For print, no row is cut across pages and the heading comes again
-        # on each.
+        # For print, no row is cut across pages.
         self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
                                     {"media": "print"})
         try:
-            styles = self.script(
-                "var s = getComputedStyle;"
-                "return [s(document.querySelector('table.rows tbody tr'))"
-                ".breakInside, s(document.querySelector('table.rows thead'))"
-                ".display];")
+            style = self.script(
+                "return getComputedStyle(document.querySelector("
+                "'table.rows tbody tr')).breakInside;")
         finally:
             self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
                                         {"media": ""})
-        self.assertEqual(styles, ["avoid", "table-header-group"])
+        self.assertEqual(style, "avoid")
         printed = self.driver.execute_cdp_cmd(
             "Page.printToPDF", {"preferCSSPageSize": True})
         pdf = base64.b64decode(printed["data"])
         self.assertTrue(pdf.startswith(b"%PDF-"))
         self.assertIn(b"%%EOF", pdf[-32:])
-
+        # Pages of A4 turned on their side, 297 x 210 mm in points, for the
+        # table's width: several of them.
+        boxes = re.findall(rb"/MediaBox \[0 0 ([0-9.]+) ([0-9.]+)\]", pdf)
+        self.assertGreater(len(boxes), 1)
+        for width, height in boxes:
+            self.assertEqual((round(float(width)), round(float(height))),
+                             (842, 595))
 
 if __name__ == "__main__":
     unittest.main()

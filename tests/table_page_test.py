@@ -179,9 +179,9 @@ class Content(unittest.TestCase):
 
     def test_title_command_summary_and_chart(self):
         argv = ["--compare", "--format=html", "build/q temp", "r",
-                "--celsius=1<2", "it's", "\udcff&"]
-        text = page.page("qtemp with k1=2 k0=512 <&>", argv,
-                         ["summary: 2 inputs", "a < b & c"], None,
+                "--celsius=1<b>2", "it's", "\udcff&"]
+        text = page.page("qtemp with k1=2 k0=512 <i>&", argv,
+                         ["summary: 2 inputs", "a <b> & c"], None,
                          SVG_DOCUMENT, [section([OFF])],
                          said="k1=2 k0=416: largest error 14.0000 F")
         root = Tree(text).root
@@ -189,15 +189,15 @@ class Content(unittest.TestCase):
         text.encode("ascii")
         [title], [h1] = root.all("title"), root.all("h1")
         self.assertEqual((title.text(), h1.text()),
-                         ("qtemp with k1=2 k0=512 <&>",) * 2)
+                         ("qtemp with k1=2 k0=512 <i>&",) * 2)
         [command] = root.all("code")
         # As a shell takes it back; a byte that is not UTF-8 as \xNN.
         self.assertEqual(command.text(),
                          "qrtemp-table --compare --format=html 'build/q temp' "
-                         "r '--celsius=1<2' 'it'\"'\"'s' '\\xff&'")
+                         "r '--celsius=1<b>2' 'it'\"'\"'s' '\\xff&'")
         [summary] = root.all("section", class_="summary")
         self.assertEqual([li.text() for li in summary.all("li")],
-                         ["summary: 2 inputs", "a < b & c"])
+                         ["summary: 2 inputs", "a <b> & c"])
         self.assertEqual([p.text() for p in summary.all("p", class_="fit")],
                          ["k1=2 k0=416: largest error 14.0000 F"])
         [figure] = root.all("figure")

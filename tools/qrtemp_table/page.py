@@ -29,10 +29,10 @@ h1, h2, code { overflow-wrap: anywhere; }
 ul { margin: 0.25rem 0; padding-left: 1.25rem; }
 figure { margin: 1rem 0; }
 figure svg { display: block; width: 100%; height: auto; }
-table { border-collapse: collapse; font-size: 13px;
+table { border-collapse: collapse; font-size: 12px;
   font-variant-numeric: tabular-nums; margin: 0.5rem 0; }
 caption { text-align: left; padding-bottom: 0.25rem; }
-th, td { padding: 2px 6px; text-align: right; white-space: nowrap;
+th, td { padding: 2px 5px; text-align: right; white-space: nowrap;
   border-bottom: 1px solid #ccc; }
 thead th { white-space: normal; vertical-align: bottom;
   border-bottom: 2px solid #333; }
@@ -48,6 +48,7 @@ tr.wraps td:first-child, tr.off td:first-child {
   tr { break-inside: avoid; }
   thead { display: table-header-group; }
   figure, h2 { break-inside: avoid; break-after: avoid; }
+  figure svg { width: auto; max-width: 100%; max-height: 160mm; }
   tr.wraps, tr.off { -webkit-print-color-adjust: exact;
     print-color-adjust: exact; }
 }
