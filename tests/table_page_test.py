@@ -5,7 +5,6 @@ writes.  The chart needs the system's matplotlib, so this runs under the
 interpreter the table tool starts, /usr/bin/python3."""
 
 import html.parser
-import io
 import os
 import re
 import sys
@@ -19,7 +18,10 @@ from programs import QTEMP, RTEMP, table  # noqa: E402
 from programs import import_tool  # noqa: E402
 
 import_tool()
-from qrtemp_table import cli, measured, page, plot, session  # noqa: E402
+from qrtemp_table import comparison_run, measured, page, plot  # noqa: E402
+from qrtemp_table import session  # noqa: E402
+from qrtemp_table.arguments import parse_args  # noqa: E402
+from qrtemp_table.messages import Refusal  # noqa: E402
 from qrtemp_table.sweep import Table  # noqa: E402
 
 VOID = {"meta", "br", "hr", "img", "link", "input", "col", "wbr"}
@@ -326,21 +328,15 @@ class Run(unittest.TestCase):
                          [[(None, "")], [("wraps", "wraps (product)")]])
 
     def test_refused_without_matplotlib_before_anything_runs(self):
-        err = io.StringIO()
-        with tempfile.TemporaryFile("w+") as out, \
-                mock.patch.dict(sys.modules, {"matplotlib": None}), \
-                mock.patch.object(sys, "stdout", out), \
-                mock.patch.object(sys, "stderr", err), \
+        command = parse_args(["--compare", "--format=html", QTEMP, RTEMP,
+                              "tc=16"])
+        with mock.patch.dict(sys.modules, {"matplotlib": None}), \
                 mock.patch.object(session, "drive_tables",
-                                  side_effect=AssertionError("ran")):
-            status = cli.main(["--compare", "--format=html", QTEMP, RTEMP,
-                               "tc=16"])
-            out.seek(0)
-            written = out.read()
-        self.assertEqual((status, written, err.getvalue()),
-                         (2, "", "qrtemp-table: --format=html needs "
-                          "matplotlib (Debian: python3-matplotlib)\n"))
-
+                                  side_effect=AssertionError("ran")), \
+                self.assertRaises(Refusal) as caught:
+            comparison_run.run(command, (), "gdb", [])
+        self.assertEqual(str(caught.exception), "--format=html needs "
+                         "matplotlib (Debian: python3-matplotlib)")
 
 if __name__ == "__main__":
     unittest.main()
