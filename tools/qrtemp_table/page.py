@@ -126,8 +126,9 @@ def matrix_table(matrix):
                 cells.append(f"<td>{text}</td>")
         body.append(f'<tr><th scope="row">k1={k1}</th>{"".join(cells)}'
                     "</tr>\n")
-    return ('<table class="matrix">\n<caption>qtemp&#8217;s largest error '
-            "(&#176;F) for each pair: k1 down, k0 across</caption>\n"
+    return ('<table class="matrix">\n'
+            "<caption>qtemp's largest error (&#176;F) for each pair: k1 "
+            "down, k0 across</caption>\n"
             f'<thead><tr><th scope="col"></th>{head}</tr></thead>\n'
             "<tbody>\n" + "".join(body) + "</tbody>\n</table>\n")
 
