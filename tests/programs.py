@@ -78,6 +78,7 @@ INSTALLED = {
         "measured",
         "messages",
         "output",
+        "page",
         "plot",
         "processes",
         "programs",

@@ -269,6 +269,7 @@ class Comparisons(unittest.TestCase):
              ("q", "r", "csv"), {"tc": tc}),
             (["--compare", "--format=text", "--", "-q", "r"],
              ("-q", "r", "text"), {}),
+            (["--compare", "--format=html", "q", "r"], ("q", "r", "html"), {}),
         ]
         for args, programs, settings in cases:
             with self.subTest(args=args):
@@ -292,14 +293,15 @@ class Comparisons(unittest.TestCase):
             (["--compare", "--show=tf", "q", "r"], "--show is for one "
              "program"),
             (["--compare", "--format=tsv", "q", "r"],
-             "--format: 'tsv' is not one of text, csv"),
+             "--format: 'tsv' is not one of text, csv, html"),
             (["--compare", "--format", "q", "r"], "--format takes its format "
              "after '='"),
             (["--compare", "--format=csv", "--format=text", "q", "r"],
              "--format is given twice"),
             (["--format=csv", "q"], "--format is for --compare"),
             (["--tables=t", "q"], "--tables is for --compare (usage: "
-             "qrtemp-table --compare [--format=text|csv] [--nearest] [--fit] "
+             "qrtemp-table --compare [--format=text|csv|html] [--nearest] "
+             "[--fit] "
              "[--plot=FILE] [--jobs=N] [--quiet] --tables=FILE QTEMP RTEMP)"),
             (["--jobs=2", "q"], "--jobs is for --compare"),
             (["--quiet", "q"], "--quiet is for --compare"),
@@ -338,7 +340,7 @@ class LoneValues(unittest.TestCase):
 
     def test_refused_with_the_fix(self):
         single = "(usage: qrtemp-table [-h] [--show=NAME,...]"
-        compared = "(usage: qrtemp-table --compare [--format=text|csv]"
+        compared = "(usage: qrtemp-table --compare [--format=text|csv|html]"
         cases = [
             (["q", "tc=16", "-640"], "'-640' stands on its own after "
              "'tc=16'; a list takes commas: 'tc=16,-640' " + single),

@@ -61,7 +61,7 @@ VALUED = {"--show": "its names after '=', as in --show=tf",
           "--plot": "its file after '=', as in --plot=sweep.svg",
           "--jobs": "its number after '=', as in --jobs=4"}
 FLAGS = ("--compare", "--nearest", "--fit", "--quiet")
-FORMATS = ("text", "csv")
+FORMATS = ("text", "csv", "html")
 
 
 def parse_option(arg, options):

@@ -57,7 +57,7 @@ def main(argv, emulator=(), debugger="gdb"):
             # Imported here, so that a run of one program does not pay for
             # it.
             from . import comparison_run  # pylint: disable=import-outside-toplevel
-            return comparison_run.run(command, emulator, debugger)
+            return comparison_run.run(command, emulator, debugger, argv)
         return run_one(*command, emulator, debugger)
     except Refusal as refusal:
         say(f"{PROG}: {refusal}")

@@ -1,6 +1,6 @@
 """--compare: both programs run on the tables of a command line or a
 tables file, each table written as it comes, then the summary and the
-chart."""
+chart; or, as a page, all of it at the end."""
 
 import contextlib
 import os
@@ -41,13 +41,75 @@ def line_tables(lines, from_file):
             yield table, said if n == 0 else None
 
 
-def run(command, emulator, debugger):
+def handout_sections(tables, from_file):
+    """The page's sections, one for each line of a tables file or one for
+    the command line, each with its columns, before any row comes."""
+    from . import page  # pylint: disable=import-outside-toplevel
+
+    sections = {}
+    for table in tables:
+        section = sections.setdefault(
+            table.number if from_file else None,
+            {"heading": f"line {table.number}: {table.words}"
+             if from_file else None, "said": None, "pairs": set(),
+             "given": False, "state": summary.start(), "rows": []})
+        section["pairs"].add((measured.value(table.settings, "k1"),
+                              measured.value(table.settings, "k0")))
+        section["given"] = section["given"] or table.given is not None
+    for section in sections.values():
+        section["columns"] = page.columns(section["given"],
+                                          len(section["pairs"]) > 1)
+    return sections
+
+
+def handout_rows(sections, table, rows, said, from_file):
+    """Lays out one table's rows in its section of the page, as they come,
+    so that only their text is kept until the end."""
+    from . import page  # pylint: disable=import-outside-toplevel
+
+    section = sections[table.number if from_file else None]
+    if said is not None:
+        section["said"] = said
+    if from_file:
+        summary.add(section["state"], rows)
+    for row in rows:
+        section["rows"].append(page.row(row, len(section["rows"]) + 1,
+                                        section["columns"]))
+
+
+def write_handout(argv, sections, gathered, series, from_file):
+    """The page, once every row is in: the run's summary, the chart, and
+    each section with its own summary where it is a line's."""
+    # pylint: disable=import-outside-toplevel
+    from . import page, plot
+
+    drawn = list(series.values())
+    title = plot.chart_title(drawn)
+    parts = list(sections.values())
+    for section in parts:
+        if from_file:
+            section["summary"] = summary.lines(section["state"])
+            section["matrix"] = summary.matrix(section["state"])
+    said = None if from_file else parts[0]["said"]
+    write_out(page.page(title, argv, summary.lines(gathered),
+                        summary.matrix(gathered), plot.svg_text(drawn, title),
+                        parts, said))
+
+
+def run(command, emulator, debugger, argv=()):
+    """Runs the comparison of command, the tool's arguments argv, which a
+    page shows."""
     from_file = command.tables_file is not None
     lines = read_tables(command) if from_file else [command.line]
-    if command.plot is not None:
+    if command.plot is not None or command.format == "html":
         from . import plot  # pylint: disable=import-outside-toplevel
+    if command.plot is not None:
         plot.check(command.plot)
+    if command.format == "html":
+        plot.usable("--format=html")
     tables, said = zip(*line_tables(lines, from_file))
+    handout = handout_sections(tables, from_file) \
+        if command.format == "html" else None
     qtemp, rtemp = programs.in_order(programs.find_program(command.qtemp),
                                      programs.find_program(command.rtemp))
     if not any(gives_constants(line) for line in lines):
@@ -84,8 +146,12 @@ def run(command, emulator, debugger):
                     table, qtemp_run, measured.report_rows(qtemp_report),
                     rtemp_run)
                 summary.add(gathered, rows)
-                if command.plot is not None:
+                if command.plot is not None or handout is not None:
                     plot.series_of(rows, series)
+                if handout is not None:
+                    handout_rows(handout, table, rows, fit_said, from_file)
+                    progress.done(count)
+                    continue
                 if csv:
                     if fit_said is not None:
                         progress.erase()
@@ -108,9 +174,11 @@ def run(command, emulator, debugger):
         progress.erase()
     if csv:
         lost |= not all([say(line) for line in summary.lines(gathered)])
-    else:
+    elif handout is None:
         write_out("\n" + "\n".join(summary.lines(gathered)) + "\n")
     if command.plot is not None:
         drawn = list(series.values())
         plot.draw(command.plot, drawn, plot.chart_title(drawn))
+    if handout is not None:
+        write_handout(argv, handout, gathered, series, from_file)
     return 1 if lost else 0

@@ -5,7 +5,7 @@ from .messages import PROG
 
 # Each usage in the parts that the help puts on lines of their own; on one
 # line, as a refusal gives it, they are joined by blanks.
-COMPARE_OPTIONS = ("--compare [--format=text|csv] [--nearest] [--fit]",
+COMPARE_OPTIONS = ("--compare [--format=text|csv|html] [--nearest] [--fit]",
                    "[--plot=FILE] [--jobs=N] [--quiet]")
 SINGLE_PARTS = ("[-h] [--show=NAME,...] [--celsius=D,...] PROGRAM",
                 "[tc=V,V,...] [k1=V] [k0=V]")
@@ -58,7 +58,9 @@ the last place of its single-precision result; then a summary of the whole
 run.  Only the rows given are compared.  A list of any length is a sweep,
 nine inputs a table; ranges of k1 and k0 (k1=1:3 k0=0:1024:32) make a grid
 of every pair.  --format=text (the default) lays the rows out in columns,
---format=csv writes them as CSV, the summary on standard error.
+--format=csv writes them as CSV, the summary on standard error;
+--format=html writes, once the run is over, one page of HTML with the
+summary, the chart and the rows (needs matplotlib as --plot does).
 --nearest lets --celsius take any decimal, rounded to the nearest
 sixteenth, and measures both programs against the degrees given.  --fit
 finds the whole-number k1 and k0 that make qtemp's largest error smallest

@@ -308,6 +308,17 @@ def _render(series, title, file, suffix):
             figure.savefig(file, format=suffix[1:], metadata=METADATA[suffix])
 
 
+def usable(what):
+    """Refuses what needs matplotlib, before anything runs, where there is
+    none."""
+    try:
+        with _system_packages():
+            _matplotlib()
+    except Refusal:
+        raise Refusal(f"{what} needs matplotlib (Debian: "
+                      "python3-matplotlib)") from None
+
+
 def svg_text(series, title):
     """The chart as an SVG document, its text as text, the same for the
     same series and title."""

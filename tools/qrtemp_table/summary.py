@@ -85,3 +85,11 @@ def lines(state):
         out.append(f"qtemp wraps: first at {where(wrapped)}, "
                    f"{constants(wrapped)}, in its {wrap(wrapped)}")
     return out
+
+
+def matrix(state):
+    """The largest qtemp error of each pair of constants, as {"k1": [...],
+    "k0": [...], "error": {(k1, k0): error}, "best": (k1, k0)}; None for a
+    single pair.  This stand-in gives None until the grid's matrix comes."""
+    del state
+    return None

@@ -1,0 +1,342 @@
+"""The page of a comparison (--format=html), judged for its content: the
+rows and their marks, the summaries and the grid's matrix, the chart
+inline, everything given escaped, nothing fetched; and the page a run
+writes.  The chart needs the system's matplotlib, so this runs under the
+interpreter the table tool starts, /usr/bin/python3."""
+
+import html.parser
+import os
+import re
+import sys
+import tempfile
+import unittest
+from fractions import Fraction
+from unittest import mock
+
+sys.path.insert(0, os.path.dirname(__file__))
+from programs import QTEMP, RTEMP, table  # noqa: E402
+from programs import import_tool  # noqa: E402
+
+import_tool()
+from qrtemp_table import comparison_run, measured, page, plot  # noqa: E402
+from qrtemp_table import session  # noqa: E402
+from qrtemp_table.arguments import parse_args  # noqa: E402
+from qrtemp_table.messages import Refusal  # noqa: E402
+from qrtemp_table.sweep import Table  # noqa: E402
+
+VOID = {"meta", "br", "hr", "img", "link", "input", "col", "wbr"}
+
+
+class Element:
+    def __init__(self, tag, attrs, parent=None):
+        self.tag, self.attrs, self.parent = tag, dict(attrs), parent
+        self.children, self.parts = [], []
+
+    def text(self):
+        return "".join(self.parts) + "".join(c.text() for c in self.children)
+
+    def all(self, tag, **attrs):
+        """The elements of tag below this one, in document order, that
+        hold the attributes given (class_ for class)."""
+        found = []
+        for child in self.children:
+            if child.tag == tag and all(
+                    child.attrs.get(k.rstrip("_")) == v
+                    for k, v in attrs.items()):
+                found.append(child)
+            found += child.all(tag, **attrs)
+        return found
+
+    def cells(self):
+        return [cell.text() for cell in self.children
+                if cell.tag in ("td", "th")]
+
+
+class Tree(html.parser.HTMLParser):
+    """The elements of a page, as a browser's parser nests them (for the
+    plain markup the page holds)."""
+
+    def __init__(self, text):
+        super().__init__(convert_charrefs=True)
+        self.root = self.at = Element("#document", {})
+        self.feed(text)
+        self.close()
+
+    def handle_starttag(self, tag, attrs):
+        element = Element(tag, attrs, self.at)
+        self.at.children.append(element)
+        if tag not in VOID:
+            self.at = element
+
+    def handle_startendtag(self, tag, attrs):
+        self.at.children.append(Element(tag, attrs, self.at))
+
+    def handle_endtag(self, tag):
+        at = self.at
+        while at.tag != tag:
+            at = at.parent
+            assert at is not None, f"</{tag}> closes nothing"
+        self.at = at.parent
+
+    def handle_data(self, data):
+        self.at.parts.append(data)
+
+
+def rows_of(number, settings, tmp, tf, qtemp_texts, stored, given=None):
+    """A table's rows, as measured from what the programs would have
+    given."""
+    qtemp = {"rows": [{"tmp": [t]} for t in tmp], "shown": {"tf": tf}}
+    rtemp = {"shown": {"tf": stored}}
+    table_ = Table(number, "", settings, len(tmp), given)
+    return measured.table_rows(table_, qtemp, qtemp_texts, rtemp)
+
+
+# 1 and -40 C with k1=2 k0=512, where rtemp stored 33.8's neighbour one
+# unit above, (8860467 + 1) / 2^18 for 8860467.2 / 2^18: 0.8 ULP off.
+# Then 4096 C with k1=65537 k0=7, whose product 2^32 + 2^16 wraps to 2^16.
+OFF = rows_of(1, {"tc": [16, -640] + [0] * 7, "k1": [2], "k0": [512]},
+              [32, -1280], [544, -768], ["34.0000", "-48.0000"],
+              [8860468 / 2**18, -40.0])
+WRAPPED = rows_of(2, {"tc": [65536] + [0] * 8, "k1": [65537], "k0": [7]},
+                  [65536], [65543], ["4096.4375"], [15165030 / 2**11])
+# 36.6 C, given, is tc=586 (36.625 C), 0.025 above it.
+GIVEN = rows_of(3, {"tc": [586] + [0] * 8, "k1": [2], "k0": [512]},
+                [1172], [1684], ["105.2500"], [12835226 / 2**17],
+                [Fraction(366, 10)])
+
+HEADINGS = ["n", "k1", "k0", "tc", "\N{DEGREE SIGN}C", "tmp", "tf",
+            "qtemp \N{DEGREE SIGN}F", "rtemp \N{DEGREE SIGN}F",
+            "exact \N{DEGREE SIGN}F", "qtemp error \N{DEGREE SIGN}F",
+            "rtemp error \N{DEGREE SIGN}F", "rtemp error ULP", "mark"]
+# 33.8 - (8860467 + 1) / 2^18 is 0.8 / 2^18; 7404.8 - 15165030 / 2^11 is
+# -0.4 / 2^11.
+CELLS = [
+    ("off", ["1", "2", "512", "16", "1.0000", "32", "544", "34.0000",
+             "33.8000031", "33.8000", "0.2000", "3.052e-06", "0.80",
+             "> 0.5 ULP"]),
+    (None, ["2", "2", "512", "-640", "-40.0000", "-1280", "-768", "-48.0000",
+            "-40", "-40.0000", "-8.0000", "0", "0.00", ""]),
+    ("wraps", ["3", "65537", "7", "65536", "4096.0000", "65536", "65543",
+               "4096.4375", "7404.7998", "7404.8000", "-3308.3625",
+               "-0.0001953", "-0.40", "wraps (product)"]),
+]
+
+SVG_DOCUMENT = """<?xml version="1.0" encoding="utf-8" standalone="no"?>
+<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN"
+  "http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd">
+<svg xmlns:xlink="http://www.w3.org/1999/xlink" width="10pt" height="10pt"
+ viewBox="0 0 10 10" xmlns="http://www.w3.org/2000/svg" version="1.1">
+ <metadata>
+  <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+   <dc:type rdf:resource="http://purl.org/dc/dcmitype/StillImage"/>
+  </rdf:RDF>
+ </metadata>
+ <g id="title"><text x="1" y="5">the chart</text></g>
+</svg>
+"""
+
+
+def section(rows_by_table, given=False, pairs=False, **more):
+    shown = page.columns(given, pairs)
+    laid = []
+    for rows in rows_by_table:
+        for row in rows:
+            laid.append(page.row(row, len(laid) + 1, shown))
+    return {"columns": shown, "rows": laid, **more}
+
+
+def rows_table(element):
+    """The headings and the (class, cells) of each row of a rows table."""
+    [head] = element.all("thead")
+    [heading] = head.all("tr")
+    [body] = element.all("tbody")
+    return heading.cells(), [(tr.attrs.get("class"), tr.cells())
+                             for tr in body.all("tr")]
+
+
+class Content(unittest.TestCase):
+    def test_rows_and_their_marks(self):
+        text = page.page("qtemp with 2 pairs", ["--compare"], ["one line"],
+                         None, SVG_DOCUMENT,
+                         [section([OFF, WRAPPED], pairs=True)])
+        [rows] = Tree(text).root.all("table", class_="rows")
+        headings, body = rows_table(rows)
+        self.assertEqual(headings, HEADINGS)
+        self.assertEqual(body, CELLS)
+
+    def test_degrees_given_and_one_pair(self):
+        text = page.page("t", [], [], None, SVG_DOCUMENT,
+                         [section([GIVEN], given=True)])
+        [rows] = Tree(text).root.all("table", class_="rows")
+        headings, [(_, cells)] = rows_table(rows)
+        shown = dict(zip(headings, cells))
+        self.assertNotIn("k1", shown)
+        self.assertEqual(
+            [shown[name] for name in ("n", "tc", "given \N{DEGREE SIGN}C",
+                                      "\N{DEGREE SIGN}C",
+                                      "input error \N{DEGREE SIGN}C", "tmp",
+                                      "tf", "qtemp \N{DEGREE SIGN}F")],
+            ["1", "586", "36.6", "36.6250", "0.025", "1172", "1684",
+             "105.2500"])
+
+    def test_title_command_summary_and_chart(self):
+        argv = ["--compare", "--format=html", "build/q temp", "r",
+                "--celsius=1<b>2", "it's", "\udcff&"]
+        text = page.page("qtemp with k1=2 k0=512 <i>&", argv,
+                         ["summary: 2 inputs", "a <b> & c"], None,
+                         SVG_DOCUMENT, [section([OFF])],
+                         said="k1=2 k0=416: largest error 14.0000 F")
+        root = Tree(text).root
+        self.assertTrue(text.startswith("<!DOCTYPE html>\n<html lang=\"en\">"))
+        text.encode("ascii")
+        [title], [h1] = root.all("title"), root.all("h1")
+        self.assertEqual((title.text(), h1.text()),
+                         ("qtemp with k1=2 k0=512 <i>&",) * 2)
+        [command] = root.all("code")
+        # As a shell takes it back; a byte that is not UTF-8 as \xNN.
+        self.assertEqual(command.text(),
+                         "qrtemp-table --compare --format=html 'build/q temp' "
+                         "r '--celsius=1<b>2' 'it'\"'\"'s' '\\xff&'")
+        [summary] = root.all("section", class_="summary")
+        self.assertEqual([li.text() for li in summary.all("li")],
+                         ["summary: 2 inputs", "a <b> & c"])
+        self.assertEqual([p.text() for p in summary.all("p", class_="fit")],
+                         ["k1=2 k0=416: largest error 14.0000 F"])
+        [figure] = root.all("figure")
+        [svg] = figure.all("svg")
+        self.assertEqual(svg.text().strip(), "the chart")
+        # In order: the summary, the chart, then the rows.
+        order = [e.tag for e in root.all("body")[0].children]
+        self.assertEqual(order, ["header", "section", "figure", "p",
+                                 "section"])
+
+    def test_nothing_to_fetch_and_no_script(self):
+        text = page.page("t", ["--tables=<script>x</script>"], ["<script>"],
+                         None, SVG_DOCUMENT,
+                         [section([OFF], heading="line 1: <script>",
+                                  summary=["<img src=x>"])])
+        self.assertNotIn("<script", text)
+        self.assertNotIn("<img", text)
+        self.assertNotIn("<?xml", text)
+        self.assertNotIn("DOCTYPE svg", text)
+        # No address but the names of namespaces.
+        self.assertEqual(
+            re.findall(r'[a-z:]+="[a-z]+://[^"]*"', text),
+            ['xmlns:xlink="http://www.w3.org/1999/xlink"',
+             'xmlns="http://www.w3.org/2000/svg"'])
+        self.assertEqual(len(re.findall("://", text)), 2)
+
+    def test_grid_matrix_best_pair_marked(self):
+        # The largest errors at 1000 and -1000 C: with k1=1 k0=416,
+        # 1026 - 1832 (then -974 + 1768); k0=512 6 F more; with k1=2,
+        # 2026 - 1832 and -1974 + 1768, again 6 F more with k0=512.
+        matrix = {"k1": [1, 2], "k0": [416, 512],
+                  "error": {(1, 416): Fraction(-806), (1, 512): Fraction(-800),
+                            (2, 416): Fraction(-206), (2, 512): Fraction(200)},
+                  "best": (2, 512)}
+        text = page.page("t", [], ["s"], matrix, SVG_DOCUMENT,
+                         [section([OFF])])
+        [table_] = Tree(text).root.all("table", class_="matrix")
+        self.assertEqual([tr.cells() for tr in table_.all("tr")],
+                         [["", "k0=416", "k0=512"],
+                          ["k1=1", "-806.0000", "-800.0000"],
+                          ["k1=2", "-206.0000", "200.0000 (best)"]])
+        self.assertEqual([td.text() for td in table_.all("td", class_="best")],
+                         ["200.0000 (best)"])
+
+    def test_a_section_for_each_line(self):
+        text = page.page(
+            "t", [], ["summary: 4 inputs in 2 tables"], None, SVG_DOCUMENT,
+            [section([OFF], heading="line 2: tc=16,-640 k1=2 k0=512",
+                     summary=["summary: 2 inputs in 1 table"]),
+             section([GIVEN], given=True,
+                     heading="line 5: --celsius=36.6 --nearest --fit",
+                     said="line 5: k1=2 k0=512: largest error 7.3 F",
+                     summary=["summary: 1 input in 1 table"],
+                     matrix={"k1": [2], "k0": [512],
+                             "error": {(2, 512): Fraction(1)},
+                             "best": (2, 512)})])
+        root = Tree(text).root
+        lines = root.all("section", class_="line")
+        self.assertEqual(
+            [(s.all("h2")[0].text(), [li.text() for li in s.all("li")],
+              [p.text() for p in s.all("p", class_="fit")],
+              len(s.all("table", class_="matrix")),
+              len(rows_table(s.all("table", class_="rows")[0])[1]))
+             for s in lines],
+            [("line 2: tc=16,-640 k1=2 k0=512",
+              ["summary: 2 inputs in 1 table"], [], 0, 2),
+             ("line 5: --celsius=36.6 --nearest --fit",
+              ["summary: 1 input in 1 table"],
+              ["line 5: k1=2 k0=512: largest error 7.3 F"], 1, 1)])
+        [run] = root.all("section", class_="summary")
+        self.assertEqual([li.text() for li in run.all("li")],
+                         ["summary: 4 inputs in 2 tables"])
+
+    def test_the_chart_inline_as_text(self):
+        series = {}
+        plot.series_of(OFF, series)
+        svg = plot.svg_text(list(series.values()), "the chart's title")
+        text = page.page("t", [], [], None, svg, [section([OFF])])
+        [figure] = Tree(text).root.all("figure")
+        [drawn] = figure.all("svg")
+        self.assertIn("the chart's title",
+                      [t.text().strip() for t in drawn.all("text")])
+        self.assertEqual(text.count("<svg"), 1)
+        self.assertNotIn("<metadata", text)
+        self.assertEqual(len(re.findall("://", text)), 2)
+
+
+def body_rows(text):
+    return [rows_table(t)[1] for t in Tree(text).root.all("table",
+                                                          class_="rows")]
+
+
+class Run(unittest.TestCase):
+    def test_the_page_of_a_run(self):
+        args = ("--compare", "--format=html", QTEMP, RTEMP, "--celsius=1,-40",
+                "k1=2", "k0=512")
+        status, out, err = table(*args)
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(table(*args), (0, out, b""))
+        self.assertTrue(out.startswith(b"<!DOCTYPE html>\n"))
+        self.assertTrue(out.endswith(b"</html>\n"))
+        self.assertEqual(body_rows(out.decode("ascii")), [[
+            (None, ["1", "16", "1.0000", "32", "544", "34.0000", "33.7999992",
+                    "33.8000", "0.2000", "-7.629e-07", "-0.20", ""]),
+            (None, ["2", "-640", "-40.0000", "-1280", "-768", "-48.0000",
+                    "-40", "-40.0000", "-8.0000", "0", "0.00", ""])]])
+
+    def test_a_tables_file(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "lessons")
+            with open(path, "w", encoding="ascii") as f:
+                f.write("tc=16 k1=2 k0=512\n# wraps\n"
+                        "tc=65536 k1=65537 k0=7\n")
+            status, out, err = table("--compare", "--format=html",
+                                     f"--tables={path}", QTEMP, RTEMP)
+        self.assertEqual((status, err), (0, b""))
+        root = Tree(out.decode("ascii")).root
+        lines = root.all("section", class_="line")
+        self.assertEqual([s.all("h2")[0].text() for s in lines],
+                         ["line 1: tc=16 k1=2 k0=512",
+                          "line 3: tc=65536 k1=65537 k0=7"])
+        for s in lines:
+            self.assertTrue(s.all("li"))
+        self.assertEqual([[(kind, cells[-1]) for kind, cells in rows]
+                          for rows in body_rows(out.decode("ascii"))],
+                         [[(None, "")], [("wraps", "wraps (product)")]])
+
+    def test_refused_without_matplotlib_before_anything_runs(self):
+        command = parse_args(["--compare", "--format=html", QTEMP, RTEMP,
+                              "tc=16"])
+        with mock.patch.dict(sys.modules, {"matplotlib": None}), \
+                mock.patch.object(session, "drive_tables",
+                                  side_effect=AssertionError("ran")), \
+                self.assertRaises(Refusal) as caught:
+            comparison_run.run(command, (), "gdb", [])
+        self.assertEqual(str(caught.exception), "--format=html needs "
+                         "matplotlib (Debian: python3-matplotlib)")
+
+if __name__ == "__main__":
+    unittest.main()

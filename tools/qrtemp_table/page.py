@@ -1,0 +1,191 @@
+"""A comparison as one page of HTML to hand out: its title and command, the
+summary, the chart's SVG and the rows, with a style for print.  It only lays
+out what it is given; what the page says is measured elsewhere."""
+
+import html
+import re
+import shlex
+
+from . import measured, summary
+from .exact import fixed
+from .messages import PROG, readable
+
+# The rows' columns, as measured.texts names them, with their headings.
+COLUMNS = [("n", "n"), ("k1", "k1"), ("k0", "k0"), ("tc", "tc"),
+           ("given", "given &#176;C"), ("celsius", "&#176;C"),
+           ("input_error", "input error &#176;C"), ("tmp", "tmp"),
+           ("tf", "tf"), ("qtemp_f", "qtemp &#176;F"),
+           ("rtemp_f", "rtemp &#176;F"), ("exact_f", "exact &#176;F"),
+           ("qtemp_error", "qtemp error &#176;F"),
+           ("rtemp_error_f", "rtemp error &#176;F"),
+           ("rtemp_error_ulp", "rtemp error ULP"), ("mark", "mark")]
+
+STYLE = """\
+body { font: 16px/1.4 sans-serif; color: #111; background: #fff;
+  max-width: 1240px; margin: 1.5rem auto; padding: 0 1rem; }
+h1 { font-size: 1.5rem; margin: 0 0 0.25rem; }
+h2 { font-size: 1.2rem; margin: 1.5rem 0 0.5rem; }
+h1, h2, code { overflow-wrap: anywhere; }
+ul { margin: 0.25rem 0; padding-left: 1.25rem; }
+figure { margin: 1rem 0; }
+figure svg { display: block; width: 100%; height: auto; }
+table { border-collapse: collapse; font-size: 12px;
+  font-variant-numeric: tabular-nums; margin: 0.5rem 0; }
+caption { text-align: left; padding-bottom: 0.25rem; }
+th, td { padding: 2px 5px; text-align: right; white-space: nowrap;
+  border-bottom: 1px solid #ccc; }
+thead th { white-space: normal; vertical-align: bottom;
+  border-bottom: 2px solid #333; }
+td.mark { text-align: left; font-weight: bold; }
+tr.wraps, tr.off { background: #fde8c8; }
+tr.wraps td:first-child, tr.off td:first-child {
+  box-shadow: inset 4px 0 #b45309; }
+.matrix td.best { font-weight: bold; outline: 2px solid #111; }
+@media print {
+  @page { size: A4 landscape; margin: 12mm; }
+  body { max-width: none; margin: 0; padding: 0; font-size: 10pt; }
+  table { font-size: 8pt; }
+  tr { break-inside: avoid; }
+  thead { display: table-header-group; }
+  figure, h2 { break-inside: avoid; break-after: avoid; }
+  figure svg { width: auto; max-width: 100%; max-height: 160mm; }
+  tr.wraps, tr.off { -webkit-print-color-adjust: exact;
+    print-color-adjust: exact; }
+}
+"""
+
+KEY = ("Marked rows: <strong>wraps</strong> where qtemp's product or sum "
+       "wrapped, <strong>&gt; 0.5 ULP</strong> where rtemp is more than half "
+       "a unit in the last place off.")
+
+
+def columns(given, pairs):
+    """The columns of a table of rows: the degrees given and the input's
+    error with --nearest, k1 and k0 where it holds several pairs."""
+    hidden = set()
+    if not given:
+        hidden |= {"given", "input_error"}
+    if not pairs:
+        hidden |= {"k1", "k0"}
+    return [(name, title) for name, title in COLUMNS if name not in hidden]
+
+
+def marks(row):
+    """The classes of a row that a reader must see, with their words."""
+    found = []
+    wrapped = summary.wrap(row)
+    if wrapped is not None:
+        found.append(("wraps", f"wraps ({wrapped})"))
+    if abs(row["rtemp_error_ulp"]) > summary.HALF:
+        found.append(("off", "&gt; 0.5 ULP"))
+    return found
+
+
+def row(values, number, shown):
+    """One row of the rows' table, numbered, in the columns shown."""
+    fields = measured.texts(values, any(n == "given" for n, _ in shown))
+    found = marks(values)
+    fields["n"] = str(number)
+    cells = []
+    for name, _ in shown:
+        if name == "mark":
+            cells.append('<td class="mark">' +
+                         ", ".join(words for _, words in found) + "</td>")
+        else:
+            cells.append(f"<td>{html.escape(fields[name])}</td>")
+    kind = " ".join(kind for kind, _ in found)
+    opening = f'<tr class="{kind}">' if kind else "<tr>"
+    return opening + "".join(cells) + "</tr>\n"
+
+
+def rows_table(shown, rows):
+    head = "".join(f'<th scope="col">{title}</th>' for _, title in shown)
+    return ('<table class="rows">\n'
+            f"<thead><tr>{head}</tr></thead>\n<tbody>\n" +
+            "".join(rows) + "</tbody>\n</table>\n")
+
+
+def summary_list(lines):
+    return "<ul>\n" + "".join(f"<li>{html.escape(line)}</li>\n"
+                              for line in lines) + "</ul>\n"
+
+
+def matrix_table(matrix):
+    """The largest qtemp error of each pair, k1 down and k0 across, the
+    best pair marked."""
+    head = "".join(f'<th scope="col">k0={k0}</th>' for k0 in matrix["k0"])
+    body = []
+    for k1 in matrix["k1"]:
+        cells = []
+        for k0 in matrix["k0"]:
+            error = matrix["error"].get((k1, k0))
+            text = "" if error is None else fixed(error)
+            if (k1, k0) == tuple(matrix["best"]):
+                cells.append(f'<td class="best">{text} (best)</td>')
+            else:
+                cells.append(f"<td>{text}</td>")
+        body.append(f'<tr><th scope="row">k1={k1}</th>{"".join(cells)}'
+                    "</tr>\n")
+    return ('<table class="matrix">\n'
+            "<caption>qtemp's largest error (&#176;F) for each pair: k1 "
+            "down, k0 across</caption>\n"
+            f'<thead><tr><th scope="col"></th>{head}</tr></thead>\n'
+            "<tbody>\n" + "".join(body) + "</tbody>\n</table>\n")
+
+
+def said_and_summary(said, lines, matrix):
+    out = "" if said is None else f'<p class="fit">{html.escape(said)}</p>\n'
+    out += summary_list(lines)
+    if matrix is not None:
+        out += matrix_table(matrix)
+    return out
+
+
+def inline(svg):
+    """An SVG document as an element of the page: without its XML
+    declaration and document type, nor the metadata, which names
+    addresses and shows nothing."""
+    svg = re.sub(r"<\?xml.*?\?>|<!DOCTYPE.*?>|<metadata>.*?</metadata>", "",
+                 svg, flags=re.DOTALL)
+    return svg.strip() + "\n"
+
+
+def command_line(argv):
+    return " ".join([PROG] + [shlex.quote(readable(arg)) for arg in argv])
+
+
+def page(title, argv, lines, matrix, svg, sections, said=None):
+    """The whole page, in ASCII: the title, the command that made it (its
+    arguments argv), the run's summary lines and matrix (None for one
+    pair), what a fit said, the chart's SVG, then the sections.  Each
+    section is a dict of its columns and its rows already laid out (see
+    row), and, for a line of a tables file, its heading, what its fit
+    said, its summary lines and matrix."""
+    title = html.escape(title)
+    parts = ["<!DOCTYPE html>\n", '<html lang="en">\n<head>\n',
+             '<meta charset="utf-8">\n',
+             '<meta name="viewport" content="width=device-width, '
+             'initial-scale=1">\n',
+             f"<title>{title}</title>\n<style>\n{STYLE}</style>\n",
+             "</head>\n<body>\n",
+             f"<header>\n<h1>{title}</h1>\n<p>Made by "
+             f"<code>{html.escape(command_line(argv))}</code></p>\n"
+             "</header>\n",
+             '<section class="summary">\n<h2>Summary</h2>\n',
+             said_and_summary(said, lines, matrix), "</section>\n",
+             f'<figure class="chart">\n{inline(svg)}</figure>\n',
+             f'<p class="key">{KEY}</p>\n']
+    for section in sections:
+        heading = section.get("heading")
+        parts.append('<section class="line">\n' if heading else
+                     '<section class="table">\n')
+        parts.append(f"<h2>{html.escape(readable(heading))}</h2>\n"
+                     if heading else "<h2>Rows</h2>\n")
+        if heading:
+            parts.append(said_and_summary(section.get("said"),
+                                          section["summary"],
+                                          section.get("matrix")))
+        parts.append(rows_table(section["columns"], section["rows"]))
+        parts.append("</section>\n")
+    parts.append("</body>\n</html>\n")
+    return "".join(parts).encode("ascii", "xmlcharrefreplace").decode("ascii")
