@@ -67,7 +67,8 @@ def seen(content):
                  for side in ("width", "height"))
     texts = [_text(t) for t in root.iter(SVG + "text")]
     sizes = [float(m[1]) for t in root.iter(SVG + "text")
-             if (m := re.search(r"font:[^;]*?([\d.]+)px", t.get("style", "")))]
+             if (m := re.search(r"font(?:-size)?:[^;]*?([\d.]+)px",
+                                t.get("style", "")))]
     panels = [g for g in root.iter(SVG + "g")
               if g.get("id", "").startswith("panel_")]
     x_ticks = [tick for panel in panels for tick in _ticks(panel, "x")]
