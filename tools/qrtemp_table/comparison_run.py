@@ -7,7 +7,7 @@ import errno
 import os
 import sys
 
-from . import measured, session, summary, sweep
+from . import layout, measured, session, summary, sweep
 from .arguments import line_inputs, parse_tables
 from .messages import PROG, Refusal, quoted, readable
 from .output import Progress, say, terminal, write_out
@@ -73,7 +73,8 @@ def fitted(line, inputs, from_file):
 
 
 def line_tables(lines, from_file):
-    """Each line's tables, in order, with what a fit says before them."""
+    """Each line's tables, in order, with what a fit says before them, and,
+    with its first, the inputs and constants its layout is made from."""
     for line in lines:
         inputs = line_inputs(line)
         said = None
@@ -83,7 +84,8 @@ def line_tables(lines, from_file):
         for n, table in enumerate(sweep.tables(line.number, line.words,
                                                inputs, line.k1, line.k0,
                                                first)):
-            yield table, said if n == 0 else None
+            yield (table, said if n == 0 else None,
+                   (inputs, line.k1, line.k0) if n == 0 else None)
 
 
 def run(command, emulator, debugger):
@@ -92,7 +94,7 @@ def run(command, emulator, debugger):
     if command.plot is not None:
         from . import plot  # pylint: disable=import-outside-toplevel
         plot.check(command.plot)
-    tables, said = zip(*line_tables(lines, from_file))
+    tables, said, starts = zip(*line_tables(lines, from_file))
     qtemp, rtemp = session.in_order(session.find_program(command.qtemp),
                             session.find_program(command.rtemp))
     jobs = [session.Job(program=qtemp, kind="qtemp", role="QTEMP",
@@ -112,8 +114,8 @@ def run(command, emulator, debugger):
         debugger=debugger)
     try:
         with contextlib.closing(results):
-            for count, (table, fit_said, found) in enumerate(
-                    zip(tables, said, results), 1):
+            for count, (table, fit_said, start, found) in enumerate(
+                    zip(tables, said, starts, results), 1):
                 place = f" on line {table.number} of the tables" \
                     if from_file else f" in table {table.number}" \
                     if numbered else ""
@@ -135,12 +137,18 @@ def run(command, emulator, debugger):
                     text = ("" if count > 1 else measured.csv_header(nearest)) \
                         + measured.csv_lines(rows, measured.columns(nearest))
                 else:
-                    heading = f"line {table.number}: {table.words}" \
-                        if from_file else f"table {table.number}" \
-                        if numbered else None
-                    text = ("\n" if count > 1 else "") + \
-                        ("" if fit_said is None else fit_said + "\n") + \
-                        measured.block(table, rows, heading)
+                    text = ""
+                    if start is not None:
+                        # Each line's table, the command line's the run's:
+                        # its columns fixed before its first row.
+                        form, number = layout.shape(*start), 1
+                        text = ("\n" if count > 1 else "") + \
+                            ("" if fit_said is None else fit_said + "\n") + \
+                            (f"line {table.number}: {table.words}\n"
+                             if from_file else "") + \
+                            layout.opening(form, table.settings)
+                    text += layout.rows_text(form, rows, number)
+                    number += len(rows)
                 progress.before_output()
                 write_out(text)
                 progress.done(count)
