@@ -25,8 +25,6 @@ SEPARATOR = " "
 # half a unit from its rounding, one more from the float it makes of a tc
 # beyond 2^24.  The widths allow it two.
 ALLOWED_ULP = 2
-# Two units are at most 2^-22 of a float's magnitude.
-ALLOWED_SHARE = Fraction(1, 2**21)
 
 
 def shape(inputs, k1, k0):
@@ -129,8 +127,8 @@ def bounds(inputs, k1, k0):
     # decimals at a result of 1/20 or more, and the degrees given have their
     # own, so a difference that is not zero is at least 10^-places.
     top = max(abs(exact.fahrenheit_of(Fraction(tc, 16))) for tc in (low, high))
-    largest = ALLOWED_ULP * exact.ulp(top * (1 + ALLOWED_SHARE)) + \
-        max(abs(a) for a in apart)
+    # (A unit is twice as large beyond a power of two.)
+    largest = 2 * ALLOWED_ULP * exact.ulp(top) + max(abs(a) for a in apart)
     widths["rtemp_error_f"] = significant_width(-max(28, places + 1),
                                                 largest)
     widths["rtemp_error_ulp"] = len(exact.fixed(-ALLOWED_ULP, 2))
@@ -218,8 +216,8 @@ def float_width(tcs):
             continue
         ends = sorted(abs(exact.fahrenheit_of(Fraction(tc, 16)))
                       for tc in (min(side), max(side)))
-        least = decimal_exponent(ends[0] * (1 - ALLOWED_SHARE))
-        most = decimal_exponent(ends[1] * (1 + ALLOWED_SHARE)) + 1
+        least = decimal_exponent(ends[0])
+        most = decimal_exponent(ends[1]) + 1
         widths += [sign + g9_width(e) for e in range(least, most + 1)]
     return max(widths)
 
