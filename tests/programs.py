@@ -73,6 +73,7 @@ INSTALLED = {
         "exact",
         "fit",
         "gdb_half",
+        "layout",
         "measured",
         "messages",
         "output",
