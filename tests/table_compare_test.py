@@ -260,7 +260,7 @@ n k1  k0 tc celsius tmp  tf qtemp_f    rtemp_f exact_f qtemp_err  rtemp_err   ul
         # a float of 10 to 1000 has nine digits and a point at most.
         cases = [([-285], 7), ([-280], 3), ([-287], 12), ([-285, -287], 12),
                  ([160], 10), ([-640, 1600], 11), ([-16000, 16000], 11),
-                 ([-293, -276], 12), ([2**31 - 1], 14), ([-2**31], 15)]
+                 ([-293, -276], 12), ([2**31 - 1], 9), ([-2**31], 10)]
         for tcs, width in cases:
             with self.subTest(tcs=tcs):
                 self.assertEqual(layout.float_width(tcs), width)

@@ -66,8 +66,8 @@ def extent(items):
     return min(ends), max(ends)
 
 
-def widest(*texts_):
-    return max(len(text) for text in texts_)
+def widest(*found):
+    return max(len(text) for text in found)
 
 
 def bounds(inputs, k1, k0):
@@ -92,9 +92,10 @@ def bounds(inputs, k1, k0):
     if inputs[0][1] is not None:
         given = [degrees for _, degrees in inputs]
         widths["given"] = widest(*map(exact.decimal, given))
-        errors = [Fraction(tc, 16) - degrees for tc, degrees in inputs]
-        widths["input_error"] = widest(*map(exact.significant, errors))
-        apart = [min(errors) * Fraction(9, 5), max(errors) * Fraction(9, 5)]
+        rounding = [Fraction(tc, 16) - degrees for tc, degrees in inputs]
+        widths["input_error"] = widest(*map(exact.significant, rounding))
+        apart = [min(rounding) * Fraction(9, 5),
+                 max(rounding) * Fraction(9, 5)]
         references = [exact.fahrenheit_of(min(given)),
                       exact.fahrenheit_of(max(given))]
         places = max(decimal_places(degrees) for degrees in given)
@@ -216,8 +217,12 @@ def float_width(tcs):
             continue
         ends = sorted(abs(exact.fahrenheit_of(Fraction(tc, 16)))
                       for tc in (min(side), max(side)))
+        # Below, a float less than a power of ten is no wider than one
+        # above it, but for the powers just below one, never so close to
+        # an entry's degrees; above, two units (2^-22 of a value at most)
+        # and the rounding to nine digits reach no further than 2^-21.
         least = decimal_exponent(ends[0])
-        most = decimal_exponent(ends[1]) + 1
+        most = decimal_exponent(ends[1] * (1 + Fraction(1, 2**21)))
         widths += [sign + g9_width(e) for e in range(least, most + 1)]
     return max(widths)
 
