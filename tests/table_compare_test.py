@@ -5,6 +5,7 @@ text and as CSV, and what the summary picks out."""
 import csv
 import io
 import os
+import struct
 import sys
 import unittest
 from fractions import Fraction
@@ -252,6 +253,55 @@ n k1  k0 tc celsius tmp  tf qtemp_f    rtemp_f exact_f qtemp_err  rtemp_err   ul
                 form["widths"]["n"] = max(form["widths"]["n"], len(str(rows)))
                 heading = layout.opening(form, {}).splitlines()[-1]
                 self.assertLessEqual(len(heading), 120, heading)
+
+    def test_degrees_given_within_their_widths(self):
+        # Each field of each row within the width worked out from the inputs
+        # alone, qtemp's values worked as it works them, rtemp's the float
+        # nearest the exact value of its Q4 entry.  (Its ULP is left out:
+        # against the degrees given it is no error of rtemp's.)
+        cases = [
+            # Many places, a tie, degrees F all but zero, under two pairs.
+            ([Fraction(-177777777777777777778, 10**19),
+              Fraction(99999999, 10**5), Fraction(-31999, 32),
+              Fraction(-178, 10)], [(2, 512), (-3, -1024)]),
+            # 1209.9675 is 1209.9375 and 0.03 more: qtemp's -999.95 F
+            # against the Q4 entry's degrees, -1000.004 against those given.
+            ([Fraction(12099675, 10**4)], [(1, 0)]),
+            # +-1/32 are the ends, -1.235e-05 between them the widest.
+            ([Fraction(1, 32), Fraction(-1, 32), Fraction(123456, 10**10)],
+             [(2, 512)]),
+            # 1.8 x 6.855e-102 is 1.2339e-101: 32 F less that, 11 wide.
+            ([Fraction(6855, 10**105)], [(2, 512)]),
+            # -23.34 is -23.3125, -9.9625 F, and -10.012 F as given.
+            ([Fraction(-2334, 100)], [(2, 512)]),
+        ]
+        for given, pairs in cases:
+            for k1, k0 in pairs:
+                self.assert_within(given, k1, k0)
+
+    def assert_within(self, given, k1, k0):
+        inputs = [(round(g * 16), g) for g in given]
+        tcs = [tc for tc, _ in inputs]
+        pad = [0] * (9 - len(tcs))
+        tf = [tc * k1 + k0 for tc in tcs + pad]
+        stored = [struct.unpack("f", struct.pack(
+            "f", float(exact.fahrenheit_of(Fraction(tc, 16)))))[0]
+                  for tc in tcs + pad]
+        shown = [f"{struct.unpack('f', struct.pack('f', t))[0] / 16:.4f}"
+                 for t in tf]
+        table = Table(1, "", {"tc": tcs + pad, "k1": [k1], "k0": [k0]},
+                      len(tcs), given)
+        rows = measured.table_rows(
+            table, {"rows": [{"tmp": [tc * k1]} for tc in tcs + pad],
+                    "shown": {"tf": tf}}, shown, {"shown": {"tf": stored}})
+        form = layout.shape(inputs, [k1], [k0])
+        for row in rows:
+            fields = measured.texts(row, True, form["names"])
+            for name in form["names"]:
+                if name != "rtemp_error_ulp":
+                    with self.subTest(given=row["given"], k1=k1, name=name):
+                        self.assertLessEqual(len(fields[name]),
+                                             form["widths"][name])
 
     def test_the_widest_float_near_zero(self):
         # Within a degree F of zero, %.9g gives places a bound on magnitudes
