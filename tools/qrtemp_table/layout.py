@@ -4,6 +4,7 @@ as the widest text that the inputs and constants can produce there, worked
 out before the first row, so that the rows are written as they come and
 stay aligned."""
 
+import functools
 import struct
 from fractions import Fraction
 
@@ -83,8 +84,7 @@ def bounds(inputs, k1, k0):
               "tc": widest("%d" % low, "%d" % high),
               "celsius": widest(exact.fixed(Fraction(low, 16)),
                                 exact.fixed(Fraction(high, 16)))}
-    references = [exact.fahrenheit_of(Fraction(low, 16)),
-                  exact.fahrenheit_of(Fraction(high, 16))]
+    references = [fahrenheit(low), fahrenheit(high)]
     # How far the degrees given lie from their Q4 entries, which the errors
     # measured against them add.
     apart = [Fraction(0)]
@@ -118,8 +118,8 @@ def bounds(inputs, k1, k0):
         # qtemp's error against the Q4 entry's degrees, (tc k1 + k0) / 16 -
         # (tc 9/80 + 32), is linear in each of tc, k1 and k0: it is least
         # and greatest at a corner of their extents.
-        errors = [Fraction(tc * a + b, 16) - exact.fahrenheit_of(
-            Fraction(tc, 16)) for tc in (low, high) for a in k1 for b in k0]
+        errors = [Fraction(tc * a + b, 16) - fahrenheit(tc)
+                  for tc in {low, high} for a in set(k1) for b in set(k0)]
     errors = [min(errors) + apart[0], max(errors) + apart[-1]]
     widths["qtemp_error"] = widest(*map(exact.fixed, errors))
     widths["rtemp_f"] = float_width(tcs)
@@ -127,13 +127,19 @@ def bounds(inputs, k1, k0):
     # result, and what the degrees given lie apart; a float has at most 28
     # decimals at a result of 1/20 or more, and the degrees given have their
     # own, so a difference that is not zero is at least 10^-places.
-    top = max(abs(exact.fahrenheit_of(Fraction(tc, 16))) for tc in (low, high))
+    top = max(abs(fahrenheit(tc)) for tc in (low, high))
     # (A unit is twice as large beyond a power of two.)
     largest = 2 * ALLOWED_ULP * exact.ulp(top) + max(abs(a) for a in apart)
     widths["rtemp_error_f"] = significant_width(-max(28, places + 1),
                                                 largest)
     widths["rtemp_error_ulp"] = len(exact.fixed(-ALLOWED_ULP, 2))
     return widths
+
+
+@functools.lru_cache(maxsize=64)
+def fahrenheit(tc):
+    # The same ends come back for each column, and each table of a sweep.
+    return exact.fahrenheit_of(Fraction(tc, 16))
 
 
 def decimal_places(value):
@@ -160,12 +166,12 @@ def single(value):
 
 def decimal_exponent(value):
     """The e with 10^e <= value < 10^(e+1), for a positive rational."""
-    e = len(str(value.numerator)) - len(str(value.denominator))
-    while Fraction(10) ** e > value:
-        e -= 1
-    while Fraction(10) ** (e + 1) <= value:
-        e += 1
-    return e
+    p, q = value.numerator, value.denominator
+    if p >= q:
+        return len(str(p // q)) - 1
+    # The least k with p 10^k >= q is -e.
+    k = len(str(q // p)) - 1
+    return -k if p * 10**k >= q else -k - 1
 
 
 def significant_width(least, largest):
@@ -208,14 +214,14 @@ def float_width(tcs):
     count; those within one degree of zero, one by one."""
     widths = [0]
     for tc in {tc for tc in tcs if tc in NEAR_ZERO}:
-        f = exact.fahrenheit_of(Fraction(tc, 16))
+        f = fahrenheit(tc)
         widths += [len("%.9g" % v) for v in around(f)]
     sides = ([tc for tc in tcs if tc < NEAR_ZERO.start], 1), \
         ([tc for tc in tcs if tc >= NEAR_ZERO.stop], 0)
     for side, sign in sides:
         if not side:
             continue
-        ends = sorted(abs(exact.fahrenheit_of(Fraction(tc, 16)))
+        ends = sorted(abs(fahrenheit(tc))
                       for tc in (min(side), max(side)))
         # Below, a float less than a power of ten is no wider than one
         # above it, but for the powers just below one, never so close to
