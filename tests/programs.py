@@ -75,6 +75,7 @@ INSTALLED = {
         "fit",
         "gdb_half",
         "help_text",
+        "layout",
         "measured",
         "messages",
         "output",

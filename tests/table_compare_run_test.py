@@ -3,6 +3,7 @@ exact reference, for one table or a file of them."""
 
 import csv
 import io
+import itertools
 import os
 import shutil
 import signal
@@ -24,15 +25,16 @@ HEADER = ["table", "row", "tc", "celsius", "tmp", "tf", "qtemp_f", "rtemp_f",
 
 # 1, -40, 37 and 100 degrees with the whole-number constants, worked by
 # hand: qtemp gives (tc x 2 + 512) / 16, rtemp the float nearest to
-# C x 1.8 + 32 (33.8 and 98.6 are a fifth of a unit above theirs).
+# C x 1.8 + 32 (33.8 and 98.6 are a fifth of a unit above theirs).  rtemp's
+# column has room for a -40 of nine digits.
 WORKED = """\
 k1 = 2 (0x2), k0 = 512 (32.0000 F)
 
-row   tc  celsius   tmp   tf  qtemp_f    rtemp_f  exact_f qtemp_err  rtemp_err rtemp_ulp
-  0   16   1.0000    32  544  34.0000 33.7999992  33.8000    0.2000 -7.629e-07     -0.20
-  1 -640 -40.0000 -1280 -768 -48.0000        -40 -40.0000   -8.0000          0      0.00
-  2  592  37.0000  1184 1696 106.0000 98.5999985  98.6000    7.4000 -1.526e-06     -0.20
-  3 1600 100.0000  3200 3712 232.0000        212 212.0000   20.0000          0      0.00
+n   tc  celsius   tmp   tf  qtemp_f     rtemp_f  exact_f qtemp_err  rtemp_err   ulp
+1   16   1.0000    32  544  34.0000  33.7999992  33.8000    0.2000 -7.629e-07 -0.20
+2 -640 -40.0000 -1280 -768 -48.0000         -40 -40.0000   -8.0000          0  0.00
+3  592  37.0000  1184 1696 106.0000  98.5999985  98.6000    7.4000 -1.526e-06 -0.20
+4 1600 100.0000  3200 3712 232.0000         212 212.0000   20.0000          0  0.00
 
 summary: 4 inputs in 1 table
 qtemp largest error: 20.0000 F at tc=1600 (100 C), k1=2 k0=512
@@ -348,8 +350,8 @@ class Sweeps(unittest.TestCase):
         self.assertEqual((status, out.decode(), err), (0, """\
 k1 = 2 (0x2), k0 = 416 (26.0000 F)
 
-row  tc celsius tmp  tf qtemp_f rtemp_f exact_f qtemp_err rtemp_err rtemp_ulp
-  0 160 10.0000 320 736 46.0000      50 50.0000   -4.0000         0      0.00
+n  tc celsius tmp  tf qtemp_f    rtemp_f exact_f qtemp_err  rtemp_err   ulp
+1 160 10.0000 320 736 46.0000         50 50.0000   -4.0000          0  0.00
 
 summary: 1 input in 1 table
 qtemp largest error: -4.0000 F at tc=160 (10 C), k1=2 k0=416
@@ -362,14 +364,24 @@ qtemp wraps: nowhere
         # From -40 to 100 degrees, tc -640 to 1600: with k1=2 each row is
         # 0.2 tc + k0 - 512 sixteenths off, -128 + k0 - 512 to 320 + k0 -
         # 512, centred by k0=416 at 224 sixteenths, 14 F; k1=1 spreads
-        # four times wider.  The comparison runs with them.
+        # four times wider.  The comparison runs with them, one table of
+        # 141 rows under one heading, though sixteen runs of the programs.
         status, out, err = compare(QTEMP, RTEMP, "--celsius=-40:100:1",
                                    "--fit")
         self.assertEqual((status, err), (0, b""))
         text = out.decode()
-        self.assertTrue(text.startswith("k1=2 k0=416: largest error 14.0000 "
-                                        "F\ntable 1\nk1 = 2 (0x2), k0 = 416 "
-                                        "(26.0000 F)\n"), text[:200])
+        self.assertTrue(text.startswith(
+            "k1=2 k0=416: largest error 14.0000 F\n"
+            "k1 = 2 (0x2), k0 = 416 (26.0000 F)\n\n"
+            "  n   tc  celsius   tmp   tf  qtemp_f      rtemp_f  exact_f "
+            "qtemp_err  rtemp_err   ulp\n"
+            "  1 -640 -40.0000 -1280 -864 -54.0000          -40 -40.0000  "
+            "-14.0000          0  0.00\n"), text[:400])
+        # 99 degrees: 3168 + 416 sixteenths; the float nearest 210.2 is
+        # 13775667 / 2^16, 1/327680 below.
+        self.assertIn("\n140 1584  99.0000  3168 3584 224.0000   210.199997 "
+                      "210.2000   13.8000 -3.052e-06 -0.20\n141 ", text)
+        self.assertEqual(text.count("  n   tc"), 1)
         self.assertIn("\nsummary: 141 inputs in 16 tables\nqtemp largest "
                       "error: -14.0000 F at tc=-640 (-40 C), k1=2 k0=416\n",
                       text)
@@ -389,6 +401,44 @@ qtemp wraps: nowhere
         self.assertIn("given", lines[2].split())
         self.assertEqual(len(lines[3:8]), 5)
         self.assertLessEqual(max(len(line) for line in lines[:8]), 120)
+
+    def test_no_row_wider_than_its_heading(self):
+        # Widths fixed before the first row, from the inputs alone, against
+        # what the programs really give: the ends of int32, products and
+        # sums that wrap, every entry within a degree F of zero, floats
+        # beyond 2^24 that rtemp rounds, a grid, degrees given, and a line
+        # that gives no table.  Each line its own table, each row exactly
+        # as wide as its heading.
+        lines = [
+            "tc=-2147483648,2147483647,-285,-284,16777217 k1=1",
+            "tc=65536,-65536 k1=65537 k0=7",
+            "tc=0x7fffffff k1=-1 k0=-2147483648",
+            # 65536 x 32768 and 1 + 2^31 - 1 are 2^31: wrapped, -2^31,
+            # wider than they would be.
+            "tc=65536 k1=32768",
+            "tc=1,0 k1=1 k0=0x7fffffff",
+            "tc=-293:-276 k1=2 k0=512",
+            "tc=-300:-270:3,1600",
+            "tc=16777216:16777344:16,-16777217,-2147483647 k1=2",
+            "--celsius=-1000:1000:125 k1=-3:3:3 k0=-1024:1024:1024",
+            "--nearest --celsius=-17.8125,0.0625,999.9375,-1000",
+            "k1=3",
+        ]
+        status, out, err = compare("--tables=-", QTEMP, RTEMP,
+                                   stdin="\n".join(lines).encode())
+        self.assertEqual((status, err), (0, b""))
+        blocks = out.decode().split("\nline ")
+        self.assertEqual(len(blocks), len(lines))
+        for block, line in zip(blocks, lines):
+            with self.subTest(line=line):
+                text = block.splitlines()
+                start = next(i for i, t in enumerate(text)
+                             if t.split()[:1] == ["n"])
+                heading = text[start]
+                rows = list(itertools.takewhile(bool, text[start + 1:]))
+                self.assertGreater(len(rows), 0)
+                self.assertEqual({len(row) for row in rows}, {len(heading)},
+                                 block)
 
     def test_a_grid_reads_back(self):
         # 1 degree under each pair of constants, k1 the slower: 16 x k1 +

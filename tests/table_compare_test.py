@@ -5,6 +5,7 @@ text and as CSV, and what the summary picks out."""
 import csv
 import io
 import os
+import struct
 import sys
 import unittest
 from fractions import Fraction
@@ -13,8 +14,8 @@ sys.path.insert(0, os.path.dirname(__file__))
 from programs import import_tool  # noqa: E402
 
 import_tool()
-from qrtemp_table import exact, measured, summary  # noqa: E402
-from qrtemp_table.sweep import Table  # noqa: E402
+from qrtemp_table import exact, layout, measured, summary  # noqa: E402
+from qrtemp_table.sweep import Range, Table  # noqa: E402
 from qrtemp_table.messages import Refusal  # noqa: E402
 
 HEADER = ("table,row,tc,celsius,tmp,tf,qtemp_f,rtemp_f,exact_f,qtemp_error,"
@@ -180,25 +181,137 @@ class Layout(unittest.TestCase):
         written = list(csv.reader(io.StringIO(csv_text([held]), newline="")))
         self.assertEqual([row[4] for row in written[1:]], ["111"] + ["0"] * 8)
 
-    def test_text_blocks(self):
-        text = "\n".join(measured.block(table, rows, f"line {table.number}: ")
-                         for table, rows in (WORKED, WRAPPED))
-        self.assertEqual(text, """\
-line 3: 
+    def test_one_table_for_its_inputs(self):
+        # Each column is as wide as the widest text its inputs can give:
+        # tc=-640 and 1600 give tmp -1280 and 3200, qtemp's -48 and 232 F;
+        # rtemp's -40 may have nine digits (-40.0000019 is 11 wide).  Where
+        # 65536 x 65537 wraps, qtemp may hold any int32: tmp and tf 11 wide,
+        # -2^31 / 16 is -134217728.0000, less 7404.8 for its error.
+        cases = [
+            (WORKED, [16, -640, 592, 1600], [2], [512], """\
 k1 = 2 (0x2), k0 = 512 (32.0000 F)
 
-row   tc  celsius   tmp   tf  qtemp_f    rtemp_f  exact_f qtemp_err  rtemp_err rtemp_ulp
-  0   16   1.0000    32  544  34.0000 33.7999992  33.8000    0.2000 -7.629e-07     -0.20
-  1 -640 -40.0000 -1280 -768 -48.0000        -40 -40.0000   -8.0000          0      0.00
-  2  592  37.0000  1184 1696 106.0000 98.5999985  98.6000    7.4000 -1.526e-06     -0.20
-  3 1600 100.0000  3200 3712 232.0000        212 212.0000   20.0000          0      0.00
-
-line 5: 
+n   tc  celsius   tmp   tf  qtemp_f     rtemp_f  exact_f qtemp_err  rtemp_err   ulp
+1   16   1.0000    32  544  34.0000  33.7999992  33.8000    0.2000 -7.629e-07 -0.20
+2 -640 -40.0000 -1280 -768 -48.0000         -40 -40.0000   -8.0000          0  0.00
+3  592  37.0000  1184 1696 106.0000  98.5999985  98.6000    7.4000 -1.526e-06 -0.20
+4 1600 100.0000  3200 3712 232.0000         212 212.0000   20.0000          0  0.00
+"""),
+            (WRAPPED, [65536], [65537], [7], """\
 k1 = 65537 (0x10001), k0 = 7 (0.4375 F)
 
-row    tc   celsius   tmp    tf   qtemp_f   rtemp_f   exact_f  qtemp_err  rtemp_err rtemp_ulp
-  0 65536 4096.0000 65536 65543 4096.4375 7404.7998 7404.8000 -3308.3625 -0.0001953     -0.40
+n    tc   celsius         tmp          tf         qtemp_f    rtemp_f   exact_f       qtemp_err  rtemp_err   ulp
+1 65536 4096.0000       65536       65543       4096.4375  7404.7998 7404.8000      -3308.3625 -0.0001953 -0.40
+"""),
+        ]
+        for (table, rows), tcs, k1, k0, text in cases:
+            with self.subTest(k1=k1):
+                form = layout.shape([(tc, None) for tc in tcs], k1, k0)
+                self.assertEqual(layout.opening(form, table.settings) +
+                                 layout.rows_text(form, rows, 1), text)
+
+    def test_a_grid_numbers_its_rows_through_the_run(self):
+        # 1 degree under each pair, one table a pair: no banner, the pair
+        # in each row, the rows numbered on from one table to the next.
+        tables = [rows_of(n, {"tc": [16] + [0] * 8, "k1": [a], "k0": [b]},
+                          [16 * a] + [0] * 8, [16 * a + b] + [b] * 8,
+                          [f"{(16 * a + b) / 16:.4f}"] + ["0.0000"] * 8,
+                          [8860467 / 2**18] + [32.0] * 8, 1)
+                  for n, (a, b) in enumerate([(1, 0), (1, 512), (2, 0),
+                                              (2, 512)], 1)]
+        form = layout.shape([(16, None)], [Range(1, 2, 1)],
+                            [Range(0, 512, 512)])
+        text = layout.opening(form, {})
+        for number, (_, rows) in enumerate(tables, 1):
+            text += layout.rows_text(form, rows, number)
+        self.assertEqual(text, """\
+n k1  k0 tc celsius tmp  tf qtemp_f    rtemp_f exact_f qtemp_err  rtemp_err   ulp
+1  1   0 16  1.0000  16  16  1.0000 33.7999992 33.8000  -32.8000 -7.629e-07 -0.20
+2  1 512 16  1.0000  16 528 33.0000 33.7999992 33.8000   -0.8000 -7.629e-07 -0.20
+3  2   0 16  1.0000  32  32  2.0000 33.7999992 33.8000  -31.8000 -7.629e-07 -0.20
+4  2 512 16  1.0000  32 544 34.0000 33.7999992 33.8000    0.2000 -7.629e-07 -0.20
 """)
+
+    def test_within_120_columns(self):
+        # Inputs within 1000 degrees, constants that do not wrap there: a
+        # line holds every column, however many rows (the most a run
+        # takes, 1,000,000, has a number seven wide).
+        def degrees(start, stop, tenths):
+            return [(round(Fraction(d, tenths) * 16), Fraction(d, tenths))
+                    for d in range(start * tenths, stop * tenths + 1)]
+        cases = [
+            ("one decimal, --nearest", degrees(-1000, 1000, 10), [2], [512],
+             999999),
+            ("sixteenths, a grid", [(tc, None) for tc in range(-16000, 16001)],
+             [Range(-3, 3, 1)], [Range(-1024, 1024, 128)], 999999),
+        ]
+        for name, inputs, k1, k0, rows in cases:
+            with self.subTest(name):
+                form = layout.shape(inputs, k1, k0)
+                form["widths"]["n"] = max(form["widths"]["n"], len(str(rows)))
+                heading = layout.opening(form, {}).splitlines()[-1]
+                self.assertLessEqual(len(heading), 120, heading)
+
+    def test_degrees_given_within_their_widths(self):
+        # Each field of each row within the width worked out from the inputs
+        # alone, qtemp's values worked as it works them, rtemp's the float
+        # nearest the exact value of its Q4 entry.  (Its ULP is left out:
+        # against the degrees given it is no error of rtemp's.)
+        cases = [
+            # Many places, a tie, degrees F all but zero, under two pairs.
+            ([Fraction(-177777777777777777778, 10**19),
+              Fraction(99999999, 10**5), Fraction(-31999, 32),
+              Fraction(-178, 10)], [(2, 512), (-3, -1024)]),
+            # 1209.9675 is 1209.9375 and 0.03 more: qtemp's -999.95 F
+            # against the Q4 entry's degrees, -1000.004 against those given.
+            ([Fraction(12099675, 10**4)], [(1, 0)]),
+            # +-1/32 are the ends, -1.235e-05 between them the widest.
+            ([Fraction(1, 32), Fraction(-1, 32), Fraction(123456, 10**10)],
+             [(2, 512)]),
+            # 1.8 x 6.855e-102 is 1.2339e-101: 32 F less that, 11 wide.
+            ([Fraction(6855, 10**105)], [(2, 512)]),
+            # -23.34 is -23.3125, -9.9625 F, and -10.012 F as given.
+            ([Fraction(-2334, 100)], [(2, 512)]),
+        ]
+        for given, pairs in cases:
+            for k1, k0 in pairs:
+                self.assert_within(given, k1, k0)
+
+    def assert_within(self, given, k1, k0):
+        inputs = [(round(g * 16), g) for g in given]
+        tcs = [tc for tc, _ in inputs]
+        pad = [0] * (9 - len(tcs))
+        tf = [tc * k1 + k0 for tc in tcs + pad]
+        stored = [struct.unpack("f", struct.pack(
+            "f", float(exact.fahrenheit_of(Fraction(tc, 16)))))[0]
+                  for tc in tcs + pad]
+        shown = [f"{struct.unpack('f', struct.pack('f', t))[0] / 16:.4f}"
+                 for t in tf]
+        table = Table(1, "", {"tc": tcs + pad, "k1": [k1], "k0": [k0]},
+                      len(tcs), given)
+        rows = measured.table_rows(
+            table, {"rows": [{"tmp": [tc * k1]} for tc in tcs + pad],
+                    "shown": {"tf": tf}}, shown, {"shown": {"tf": stored}})
+        form = layout.shape(inputs, [k1], [k0])
+        for row in rows:
+            fields = measured.texts(row, True, form["names"])
+            for name in form["names"]:
+                if name != "rtemp_error_ulp":
+                    with self.subTest(given=row["given"], k1=k1, name=name):
+                        self.assertLessEqual(len(fields[name]),
+                                             form["widths"][name])
+
+    def test_the_widest_float_near_zero(self):
+        # Within a degree F of zero, %.9g gives places a bound on magnitudes
+        # would overcount or miss: -0.0625 and 0.5 are exact; -0.2875 is
+        # stored as -0.287499994 or -0.287500024, 12 wide.  Away from zero
+        # a float of 10 to 1000 has nine digits and a point at most.
+        cases = [([-285], 7), ([-280], 3), ([-287], 12), ([-285, -287], 12),
+                 ([160], 10), ([-640, 1600], 11), ([-16000, 16000], 11),
+                 ([-293, -276], 12), ([2**31 - 1], 9), ([-2**31], 10)]
+        for tcs, width in cases:
+            with self.subTest(tcs=tcs):
+                self.assertEqual(layout.float_width(tcs), width)
 
     def test_degrees_given(self):
         # -17.8 degrees becomes tc=-285, -17.8125: 0.0125 too cold, and

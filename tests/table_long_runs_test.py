@@ -169,7 +169,7 @@ class AsItComes(unittest.TestCase):
         self.addCleanup(process.kill)
         lines = [process.stdout.readline() for _ in range(7)]
         self.assertEqual(lines[0], b"line 3: tc=0,-640,0 k1=0 k0=512\n")
-        self.assertTrue(lines[-1].startswith(b"  2 "), lines)
+        self.assertTrue(lines[-1].startswith(b"3 "), lines)
         self.assertIsNone(process.poll(), "the run was over")
         started = time.monotonic()
         process.stdout.close()
@@ -280,16 +280,23 @@ class Progress(unittest.TestCase):
                               capture_output=True, check=True,
                               timeout=30).stdout.decode(errors="replace")
 
-    def watch(self, count, *options):
-        """What the terminal showed while the tool ran on count tables with
-        its standard output to a file, and what it shows at the end, where
-        a line is written after the tool's: on a line of its own if the
-        tool left the cursor at the start of a blank one."""
+    def watch(self, count, *options, more="", interrupt=False):
+        """What the terminal showed while the tool ran on count tables (and
+        the lines more) with its standard output to a file, and what it
+        shows at the end, where a line is written after the tool's: on a
+        line of its own if the tool left the cursor at the start of a blank
+        one.  With interrupt, the tool gets SIGINT once its progress line
+        shows, and ends by it."""
         tables = tables_file(self.tmp, count)
-        out = os.path.join(self.tmp, "out")
-        done = os.path.join(self.tmp, "done")
+        with open(tables, "a", encoding="ascii") as f:
+            f.write(more)
+        out, done, pid = (os.path.join(self.tmp, name)
+                          for name in ("out", "done", "pid"))
         command = shlex.join([TABLE_TOOL, "--compare", "--jobs=1", *options,
                               f"--tables={tables}", QTEMP, RTEMP])
+        # The tool alone is interrupted, by its number, not the shell that
+        # waits for it.
+        command = shlex.join(["sh", "-c", f'echo $$ >{pid}; exec {command}'])
         config = os.path.join(self.tmp, "tmux.conf")
         with open(config, "w", encoding="ascii") as f:
             f.write("set -g status off\n")
@@ -300,11 +307,17 @@ class Progress(unittest.TestCase):
         seen = set()
         deadline = time.monotonic() + 60
         while not os.path.exists(done) and time.monotonic() < deadline:
-            seen.update(self.screen())
+            screen = self.screen()
+            seen.update(screen)
+            if interrupt and any(line.endswith(" left") for line in screen):
+                with open(pid, encoding="ascii") as f:
+                    os.kill(int(f.read()), signal.SIGINT)
+                interrupt = False
             time.sleep(0.05)
         time.sleep(0.2)
         with open(done, encoding="ascii") as f:
-            self.assertEqual(f.read(), "0\n")
+            self.assertEqual(f.read(), f"{128 + signal.SIGINT}\n"
+                             if "interrupt" in self._testMethodName else "0\n")
         end = self.screen()
         return seen | end, end
 
@@ -340,6 +353,36 @@ class Progress(unittest.TestCase):
                 progress = output.Progress(10, False)
                 progress.done(1)
                 progress.before_output()
+                self.assertEqual(err.getvalue(), written)
+
+    def test_erased_before_a_csv_fit_line(self):
+        # The fit's line goes to the terminal the progress line is on,
+        # where it stands on a line of its own: -40 to 100 degrees, see the
+        # run's test of --fit.
+        _, end = self.watch(100, "--format=csv",
+                            more="--celsius=-40:100 --fit\n")
+        self.assertIn("line 103: k1=2 k0=416: largest error 14.0000 F", end)
+
+    def test_erased_when_interrupted(self):
+        seen, end = self.watch(3000, interrupt=True)
+        self.assertTrue([line for line in seen if line.endswith(" left")])
+        self.assertEqual(end, {"ended"})
+
+    def test_shown_from_five_tables_on(self):
+        # In-process, on a clock that says a second has passed after the
+        # first table: of four, three are left, of five, four.
+        import_tool()
+        # pylint: disable=import-outside-toplevel
+        from qrtemp_table import output
+        for total, written in ((4, ""),
+                               (5, "\r1 of 5 tables done, 0:04 left\x1b[K")):
+            with self.subTest(total=total), \
+                    mock.patch.object(output, "terminal", return_value=True), \
+                    mock.patch.object(output.time, "monotonic",
+                                      side_effect=[0.0, 1.0]), \
+                    mock.patch.object(sys, "stderr", io.StringIO()) as err:
+                progress = output.Progress(total, False)
+                progress.done(1)
                 self.assertEqual(err.getvalue(), written)
 
     def test_quiet(self):

@@ -23,7 +23,7 @@ def tables(*args):
     command = parse_args(["--compare", "q", "r", *args])
     return [(t.number, t.rows, t.settings.get("tc", [])[:t.rows],
              t.settings.get("k1"), t.settings.get("k0"))
-            for t, _ in comparison_run.line_tables([command.line], False)]
+            for t, _, _ in comparison_run.line_tables([command.line], False)]
 
 
 def inputs(*args):
@@ -80,7 +80,7 @@ class Ranges(unittest.TestCase):
     def test_a_line_of_tables_keeps_its_number(self):
         lines = parse_tables(["# sweep", "tc=1:10 k1=2"], "sweep")
         made = list(comparison_run.line_tables(lines, True))
-        self.assertEqual([(t.number, t.rows) for t, _ in made],
+        self.assertEqual([(t.number, t.rows) for t, _, _ in made],
                          [(2, 9), (2, 1)])
 
     def test_fit_on_each_line(self):
@@ -98,7 +98,7 @@ class Ranges(unittest.TestCase):
         for fit, expected in cases:
             with self.subTest(fit=fit):
                 made = {}
-                for table, said in comparison_run.line_tables(
+                for table, said, _ in comparison_run.line_tables(
                         parse_tables(text.split("\n"), "sweep", fit=fit),
                         True):
                     made.setdefault(table.number, (
@@ -112,7 +112,7 @@ class Ranges(unittest.TestCase):
         # beside tc= it means nothing, and is refused.
         lines = parse_tables(["tc=16", "--celsius=-17.8"], "sweep",
                              nearest=True)
-        self.assertEqual([[t.settings["tc"][0] for t, _ in
+        self.assertEqual([[t.settings["tc"][0] for t, _, _ in
                            comparison_run.line_tables([line], True)]
                           for line in lines], [[16], [-285]])
         with self.assertRaises(Refusal) as caught:
@@ -123,7 +123,7 @@ class Ranges(unittest.TestCase):
     def test_degrees_rounded_with_nearest(self):
         command = parse_args(["--compare", "--nearest", "q", "r",
                               "--celsius=-17.8,0.03125,0.09375,37.5:37.6:0.1"])
-        [(table, _)] = comparison_run.line_tables([command.line], False)
+        [(table, _, _)] = comparison_run.line_tables([command.line], False)
         # -17.8 x 16 is -284.8; ties go to the even sixteenth.
         self.assertEqual(table.settings["tc"][:table.rows],
                          [-285, 0, 2, 600, 602])

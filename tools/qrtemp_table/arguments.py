@@ -26,10 +26,6 @@ Comparison = collections.namedtuple(
     "Comparison",
     "qtemp rtemp format line tables_file nearest fit plot jobs quiet")
 
-# The range of a Q4 entry, a signed 32-bit integer.
-TC_MIN, TC_MAX = -2**31, 2**31 - 1
-
-
 class Help(Exception):
     """-h or --help was given."""
 

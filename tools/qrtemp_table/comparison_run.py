@@ -5,7 +5,7 @@ chart; or, as a page, all of it at the end."""
 import contextlib
 import os
 
-from . import measured, programs, session, summary, sweep
+from . import layout, measured, programs, session, summary, sweep
 from .arguments import gives_constants, line_inputs, unset_constants
 from .messages import PROG, readable
 from .output import Progress, say, write_out
@@ -28,7 +28,8 @@ def fitted(line, inputs, from_file):
 
 
 def line_tables(lines, from_file):
-    """Each line's tables, in order, with what a fit says before them."""
+    """Each line's tables, in order, with what a fit says before them, and,
+    with its first, the inputs and constants its layout is made from."""
     for line in lines:
         inputs = line_inputs(line)
         said = None
@@ -38,7 +39,8 @@ def line_tables(lines, from_file):
         for n, table in enumerate(sweep.tables(line.number, line.words,
                                                inputs, line.k1, line.k0,
                                                first)):
-            yield table, said if n == 0 else None
+            yield (table, said if n == 0 else None,
+                   (inputs, line.k1, line.k0) if n == 0 else None)
 
 
 def handout_sections(tables, from_file):
@@ -107,7 +109,7 @@ def run(command, emulator, debugger, argv=()):
         plot.check(command.plot)
     if command.format == "html":
         plot.usable("--format=html")
-    tables, said = zip(*line_tables(lines, from_file))
+    tables, said, starts = zip(*line_tables(lines, from_file))
     handout = handout_sections(tables, from_file) \
         if command.format == "html" else None
     qtemp, rtemp = programs.in_order(programs.find_program(command.qtemp),
@@ -134,8 +136,8 @@ def run(command, emulator, debugger, argv=()):
         debugger=debugger)
     try:
         with contextlib.closing(results):
-            for count, (table, fit_said, found) in enumerate(
-                    zip(tables, said, results), 1):
+            for count, (table, fit_said, start, found) in enumerate(
+                    zip(tables, said, starts, results), 1):
                 place = f" on line {table.number} of the tables" \
                     if from_file else f" in table {table.number}" \
                     if numbered else ""
@@ -161,12 +163,18 @@ def run(command, emulator, debugger, argv=()):
                     text = ("" if count > 1 else measured.csv_header(nearest)) \
                         + measured.csv_lines(rows, measured.columns(nearest))
                 else:
-                    heading = f"line {table.number}: {table.words}" \
-                        if from_file else f"table {table.number}" \
-                        if numbered else None
-                    text = ("\n" if count > 1 else "") + \
-                        ("" if fit_said is None else fit_said + "\n") + \
-                        measured.block(table, rows, heading)
+                    text = ""
+                    if start is not None:
+                        # Each line's table, the command line's the run's:
+                        # its columns fixed before its first row.
+                        form, number = layout.shape(*start), 1
+                        text = ("\n" if count > 1 else "") + \
+                            ("" if fit_said is None else fit_said + "\n") + \
+                            (f"line {table.number}: {table.words}\n"
+                             if from_file else "") + \
+                            layout.opening(form, table.settings)
+                    text += layout.rows_text(form, rows, number)
+                    number += len(rows)
                 progress.before_output()
                 write_out(text)
                 progress.done(count)

@@ -1,5 +1,5 @@
 """Both programs' results on the same tables, side by side with the exact
-reference: the rows, and their layout as text or CSV."""
+reference: the rows, and their fields as the text and the CSV write them."""
 
 import csv
 import io
@@ -9,9 +9,6 @@ from fractions import Fraction
 from . import exact
 from .messages import Refusal, pair, signal_name, single
 from .protocol import ROWS
-
-COLUMNS = ["table", "row", "tc", "celsius", "tmp", "tf", "qtemp_f",
-           "rtemp_f", "exact_f", "qtemp_error", "rtemp_error_ulp"]
 
 # A row of the programs' report, with the texts of its two numbers.
 REPORT_ROW = re.compile(rb"^ *(-?[0-9]+\.[0-9]+) degres C  ---> "
@@ -77,42 +74,58 @@ def table_rows(table, qtemp, qtemp_texts, rtemp):
     return rows
 
 
-def texts(row, given=False):
-    """A row's fields as they are written, in both layouts; with given, the
-    degrees given and the input's error too."""
-    fields = {
-        "table": "%d" % row["table"], "row": "%d" % row["row"],
-        "tc": "%d" % row["tc"], "celsius": exact.fixed(row["celsius"]),
-        "tmp": "%d" % row["tmp"], "tf": "%d" % row["tf"],
-        "qtemp_f": row["qtemp_f"],
-        "rtemp_f": single(row["rtemp_f"]),
-        "exact_f": exact.fixed(row["exact_f"]),
-        "qtemp_error": exact.fixed(row["qtemp_error"]),
-        "rtemp_error_ulp": exact.fixed(row["rtemp_error_ulp"], 2),
-        # A float's error is far below a ten-thousandth of a degree, where
-        # four decimals would show nothing but zeros.
-        "rtemp_error_f": exact.significant(row["rtemp_error_f"]),
-        "k1": "%d" % row["k1"], "k0": "%d" % row["k0"]}
-    if given:
-        # A row whose degrees were not rounded was given as its Q4 entry,
-        # where a table of a run shows them beside rounded ones.
-        fields["given"] = exact.decimal(row.get("given", row["celsius"]))
-        fields["input_error"] = exact.significant(row.get("input_error", 0))
-    return fields
+# Every field a row is written with, in the CSV's order, which holds: its
+# first columns keep their names, order and meaning, and new ones come after
+# them.  Each has its heading in the text layout (the text numbers its rows
+# through the run in place of table and row) and the way it is written.
+FIELDS = {
+    "table": (None, lambda row: "%d" % row["table"]),
+    "row": (None, lambda row: "%d" % row["row"]),
+    "tc": ("tc", lambda row: "%d" % row["tc"]),
+    "celsius": ("celsius", lambda row: exact.fixed(row["celsius"])),
+    "tmp": ("tmp", lambda row: "%d" % row["tmp"]),
+    "tf": ("tf", lambda row: "%d" % row["tf"]),
+    "qtemp_f": ("qtemp_f", lambda row: row["qtemp_f"]),
+    "rtemp_f": ("rtemp_f", lambda row: single(row["rtemp_f"])),
+    "exact_f": ("exact_f", lambda row: exact.fixed(row["exact_f"])),
+    "qtemp_error": ("qtemp_err", lambda row: exact.fixed(row["qtemp_error"])),
+    "rtemp_error_ulp": ("ulp",
+                        lambda row: exact.fixed(row["rtemp_error_ulp"], 2)),
+    # A float's error is far below a ten-thousandth of a degree, where four
+    # decimals would show nothing but zeros.
+    "rtemp_error_f": ("rtemp_err",
+                      lambda row: exact.significant(row["rtemp_error_f"])),
+    "k1": ("k1", lambda row: "%d" % row["k1"]),
+    "k0": ("k0", lambda row: "%d" % row["k0"]),
+    # A row whose degrees were not rounded was given as its Q4 entry, where
+    # a run shows them beside rounded ones.
+    "given": ("given",
+              lambda row: exact.decimal(row.get("given", row["celsius"]))),
+    "input_error": ("in_err",
+                    lambda row: exact.significant(row.get("input_error", 0))),
+}
+GIVEN = ("given", "input_error")
+COLUMNS = [name for name in FIELDS if name not in GIVEN]
+
+
+def texts(row, given=False, names=None):
+    """A row's fields as they are written, in both layouts (those named, or
+    all); with given, the degrees given and the input's error too."""
+    return {name: FIELDS[name][1](row)
+            for name in (FIELDS if names is None else names)
+            if given or name not in GIVEN}
 
 
 def columns(nearest):
-    """The CSV's columns: the first ones' names, order and meaning hold,
-    and new ones come after them."""
-    return COLUMNS + ["rtemp_error_f", "k1", "k0"] + \
-        (["given", "input_error"] if nearest else [])
+    """The CSV's columns."""
+    return COLUMNS + (list(GIVEN) if nearest else [])
 
 
 def csv_lines(rows, names):
     out = io.StringIO()
     writer = csv.writer(out, lineterminator="\r\n")
     for row in rows:
-        fields = texts(row, "given" in names)
+        fields = texts(row, "given" in names, names)
         writer.writerow([fields[name] for name in names])
     return out.getvalue()
 
@@ -121,43 +134,8 @@ def csv_header(nearest):
     return ",".join(columns(nearest)) + "\r\n"
 
 
-# The text layout's columns, with the headings that keep its lines within
-# 120 columns: the constants head each block, and the errors' names are
-# short.
-TEXT_COLUMNS = [("row", "row"), ("tc", "tc"), ("given", "given"),
-                ("celsius", "celsius"), ("input_error", "input_err"),
-                ("tmp", "tmp"), ("tf", "tf"), ("qtemp_f", "qtemp_f"),
-                ("rtemp_f", "rtemp_f"), ("exact_f", "exact_f"),
-                ("qtemp_error", "qtemp_err"), ("rtemp_error_f", "rtemp_err"),
-                ("rtemp_error_ulp", "rtemp_ulp")]
-
-
-# One blank between columns keeps a line with every column, --nearest's
-# among them, within 120 columns for inputs within 1000 degrees.
-SEPARATOR = " "
-
-
 def constants(settings):
+    """The banner of a table's single pair of constants."""
     k1, k0 = value(settings, "k1"), value(settings, "k0")
     return pair(f"{k1} (0x{k1 & 0xFFFFFFFF:x})",
                 f"{k0} ({exact.fixed(Fraction(k0, 16))} F)", " = ", ", ")
-
-
-def block(table, rows, heading=None):
-    """One table's block of text: a heading where it is given, its
-    constants, and its rows in columns aligned within the block."""
-    given = table.given is not None
-    shown = [(name, title) for name, title in TEXT_COLUMNS
-             if given or name not in ("given", "input_error")]
-    cells = [texts(row, given) for row in rows]
-    widths = {name: max([len(title)] + [len(fields[name])
-                                        for fields in cells])
-              for name, title in shown}
-    lines = [] if heading is None else [heading]
-    lines += [constants(table.settings), ""]
-    lines.append(SEPARATOR.join(title.rjust(widths[name])
-                                for name, title in shown))
-    for fields in cells:
-        lines.append(SEPARATOR.join(fields[name].rjust(widths[name])
-                                    for name, _ in shown))
-    return "\n".join(lines) + "\n"
