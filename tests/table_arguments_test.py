@@ -14,7 +14,8 @@ from programs import SOURCE_DIR, import_tool  # noqa: E402
 import_tool()
 from qrtemp_table.arguments import Help, line_inputs, parse_args  # noqa: E402
 from qrtemp_table.messages import Refusal  # noqa: E402
-from qrtemp_table.tables_file import parse_tables, read_tables  # noqa: E402
+from qrtemp_table.tables_file import (lines, parse_tables,  # noqa: E402
+                                      read_tables)
 from qrtemp_table.values import parse_value  # noqa: E402
 
 
@@ -459,8 +460,8 @@ class TablesFile(unittest.TestCase):
             with open(path, encoding="utf-8") as stdin:
                 saved, sys.stdin = sys.stdin, stdin
                 try:
-                    tables = read_tables(parse_args(
-                        ["--compare", "--tables=-", "q", "r"]))
+                    tables = list(lines(read_tables(parse_args(
+                        ["--compare", "--tables=-", "q", "r"]))))
                 finally:
                     sys.stdin = saved
             self.assertEqual(tables[0].words, "tc=16 k1=2")

@@ -9,7 +9,7 @@ import re
 from .help_text import COMPARE_USAGE, TABLES_USAGE, USAGE
 from .messages import Refusal, meant, quoted
 from .protocol import INPUTS, RESULTS, ROWS
-from .sweep import length, row_count, values
+from .sweep import length, row_count, table_count, values
 from .values import (BetweenSixteenths, celsius_inputs, parse_celsius,
                      parse_items, parse_value)
 
@@ -184,6 +184,21 @@ def line_inputs(line):
 def line_rows(line):
     return row_count(line.celsius if line.celsius is not None else line.tc,
                      line.k1, line.k0)
+
+
+# What a run's lines come to: their rows and tables in all, whether the
+# degrees of any are rounded (its rows then say what was given), and
+# whether any gives or finds k1 or k0.
+Facts = collections.namedtuple("Facts", "rows tables rounded constants",
+                               defaults=(0, 0, False, False))
+
+
+def add_facts(facts, line):
+    inputs = line.celsius if line.celsius is not None else line.tc
+    return Facts(facts.rows + line_rows(line),
+                 facts.tables + table_count(inputs, line.k1, line.k0),
+                 facts.rounded or (line.nearest and line.celsius is not None),
+                 facts.constants or gives_constants(line))
 
 
 # The most rows one run compares: inputs times pairs of constants.
