@@ -183,6 +183,8 @@ class Refused(unittest.TestCase):
              "constants); at most 1,000,000 are taken"),
             (["--compare", "q", "r", "tc=0:1000", "k1=1:1000"],
              "the run would compare 1,001,000 rows"),
+            (["--compare", "q", "r", "tc=0:999", "k0=0:1000"],
+             "the run would compare 1,001,000 rows"),
             (["--compare", "q", "r", "k1=1,2"], "k1 takes one value, or one "
              "range"),
             # One program runs one table.
