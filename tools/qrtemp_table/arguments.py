@@ -10,8 +10,8 @@ from .help_text import COMPARE_USAGE, TABLES_USAGE, USAGE
 from .messages import Refusal, meant, quoted
 from .protocol import INPUTS, RESULTS, ROWS
 from .sweep import length, row_count, table_count, values
-from .values import (BetweenSixteenths, celsius_inputs, parse_celsius,
-                     parse_items, parse_value)
+from .values import (STAND_IN, BetweenSixteenths, celsius_inputs,
+                     parse_celsius, parse_items, parse_value)
 
 # The table tool's two ways of working: one program run with its table set
 # and its report passed through, or both programs compared on one table or
@@ -168,7 +168,7 @@ def unset_constants(from_file):
     """What is said where no line gives k1 or k0."""
     where = "on any line of the tables" if from_file else "on the command line"
     return (f"neither k1 nor k0 is given {where}: both are zero, and qtemp "
-            "prints zeros (k1=2 k0=512 stands in for x 1.8 + 32)")
+            f"prints zeros ({STAND_IN})")
 
 
 def line_inputs(line):
