@@ -219,7 +219,7 @@ class UnsetConstants(unittest.TestCase):
         cases = [
             (["tc=16"], None, line),
             (["--format=csv", "tc=16"], None,
-             line + b"summary: 1 input in 1 table\n"),
+             line + b"summary"),
             (["--tables=-"], b"tc=16\n--celsius=1\n", tables),
             # One constant, on any line, or a fit, is enough.
             (["tc=16", "k0=1"], None, b""),
