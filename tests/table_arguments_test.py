@@ -13,8 +13,10 @@ from programs import SOURCE_DIR, import_tool  # noqa: E402
 
 import_tool()
 from qrtemp_table.arguments import Help, line_inputs, parse_args  # noqa: E402
+from qrtemp_table.help_text import HELP  # noqa: E402
 from qrtemp_table.messages import Refusal  # noqa: E402
-from qrtemp_table.tables_file import parse_tables, read_tables  # noqa: E402
+from qrtemp_table.tables_file import (lines, parse_tables,  # noqa: E402
+                                      read_tables)
 from qrtemp_table.values import parse_value  # noqa: E402
 
 
@@ -203,6 +205,28 @@ class Degrees(unittest.TestCase):
                 with self.assertRaises(Refusal) as caught:
                     parse_args(["rtemp", f"--celsius={float(beyond)}"])
                 self.assertIn("is out of range", str(caught.exception))
+
+    def test_the_help_s_own_example(self):
+        found = re.search(r"--celsius=([0-9.]+) is tc=([0-9]+)",
+                          " ".join(HELP.split()))
+        self.assertIsNotNone(found)
+        degrees, tc = found[1], int(found[2])
+        self.assertEqual(Fraction(degrees) * 16, tc)
+        self.assertEqual(parse_args(["rtemp", f"--celsius={degrees}"])
+                         .settings["tc"][0], tc)
+
+    def test_a_thousand_decimals_with_nearest(self):
+        # A thirty-second is half a sixteenth, which rounds to the even 0;
+        # the thousandth decimal alone puts it past the half.
+        near = "0.03125" + "0" * 994 + "1"
+        command = parse_args(["--compare", "--nearest", "q", "r",
+                              f"--celsius={near},0.03125"])
+        self.assertEqual(table_of(command.line)["tc"][:2], [1, 0])
+        with self.assertRaises(Refusal) as caught:
+            parse_args(["--compare", "--nearest", "q", "r",
+                        "--celsius=0.03125" + "0" * 995 + "1"])
+        self.assertIn("...' has more than 1000 decimals",
+                      str(caught.exception))
 
     def test_refused_with_the_nearest(self):
         cases = [
@@ -461,8 +485,8 @@ class TablesFile(unittest.TestCase):
             with open(path, encoding="utf-8") as stdin:
                 saved, sys.stdin = sys.stdin, stdin
                 try:
-                    tables = read_tables(parse_args(
-                        ["--compare", "--tables=-", "q", "r"]))
+                    tables = list(lines(read_tables(parse_args(
+                        ["--compare", "--tables=-", "q", "r"]))))
                 finally:
                     sys.stdin = saved
             self.assertEqual(tables[0].words, "tc=16 k1=2")

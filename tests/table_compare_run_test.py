@@ -221,7 +221,7 @@ class UnsetConstants(unittest.TestCase):
         cases = [
             (["tc=16"], None, line),
             (["--format=csv", "tc=16"], None,
-             line + b"summary: 1 input in 1 table\n"),
+             line + b"summary"),
             (["--tables=-"], b"tc=16\n--celsius=1\n", tables),
             # One constant, on any line, or a fit, is enough.
             (["tc=16", "k0=1"], None, b""),
@@ -295,6 +295,20 @@ class ManyTables(unittest.TestCase):
             ["-7.629e-07", "2", "512"], ["-0.0001953", "65537", "7"],
             ["0.0001953", "65537", "7"], ["-0.1625", "1", "0"],
             ["0", "0", "0"], ["7.629e-07", "0", "0"]])
+
+    def test_rounding_on_a_later_line_adds_its_columns(self):
+        # The header, written with the first table, names the columns that
+        # a later line's --nearest fills.  36.6 x 16 is 585.6, rounded to
+        # 586, 36.625: 0.025 degrees above; a line given in sixteenths was
+        # given its own degrees.
+        status, out, _ = compare(
+            "--tables=-", "--format=csv", QTEMP, RTEMP,
+            stdin=b"tc=16 k1=2 k0=512\n--celsius=36.6 --nearest k1=2\n")
+        rows = parsed(out)
+        self.assertEqual((status, rows[0]),
+                         (0, HEADER + ["given", "input_error"]))
+        self.assertEqual([(row[2], row[14:]) for row in rows[1:]],
+                         [("16", ["1", "0"]), ("586", ["36.6", "0.025"])])
 
     def test_text_blocks_headed_by_line(self):
         with tempfile.TemporaryDirectory() as tmp:

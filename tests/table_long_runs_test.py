@@ -82,6 +82,82 @@ class Split(unittest.TestCase):
                      "than 1048576 bytes\n"))
 
 
+# The tool in-process, under the interpreter its launcher names: the
+# highest its memory has been (VmHWM, in kB) is written to the file the
+# first argument names once main has returned.  Where the second is
+# "without gdb", each table's runs come back at once, as a program that
+# reports zeros gives them, so that the tool's side of a long run is seen
+# without waiting for gdb.
+IN_PROCESS = """\
+import sys
+sys.dont_write_bytecode = True
+sys.path.insert(0, sys.argv[3])
+from qrtemp_table import cli, session
+
+def drive_tables(jobs, *_, **__):
+    qtemp = {"status": 0, "shown": {"tf": [0] * 9}, "rows": [{"tmp": [0]}] * 9}
+    rtemp = {"status": 0, "shown": {"tf": [0.0] * 9}}
+    report = b"   0.0000 degres C  --->    0.0000 degres F\\n" * 9
+    for _ in zip(*(job.runs for job in jobs)):
+        yield [(qtemp, report), (rtemp, report)]
+
+if sys.argv[2] == "without gdb":
+    session.drive_tables = drive_tables
+status = cli.main(sys.argv[4:])
+with open("/proc/self/status", encoding="ascii") as f:
+    high = [line.split()[1] for line in f if line.startswith("VmHWM:")]
+with open(sys.argv[1], "w", encoding="ascii") as f:
+    f.write(f"{status} {high[0]}")
+"""
+
+
+class Memory(unittest.TestCase):
+    """The tool holds a tables file's lines as text, and its tables only
+    while they run: its memory does not follow the length of the file."""
+
+    # 60 MB, in kB.
+    LIMIT = 60_000
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.tmp)
+
+    def high_water(self, how, *args):
+        """The tool's status and the most memory it held, in kB."""
+        mark = os.path.join(self.tmp, "mark")
+        subprocess.run(["/usr/bin/python3", "-IS", "-c", IN_PROCESS, mark,
+                        how, os.path.join(CONFIG["source_dir"], "tools"),
+                        *args], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       check=False, timeout=300)
+        with open(mark, encoding="ascii") as f:
+            status, high = f.read().split()
+        return int(status), int(high)
+
+    def tables(self, count):
+        path = os.path.join(self.tmp, f"tables-{count}")
+        with open(path, "w", encoding="ascii") as f:
+            f.write("".join(f"tc={n % 5000},-640,592 k1={n % 5} k0=512\n"
+                            for n in range(count)))
+        return path
+
+    def test_reading_300000_lines(self):
+        # Read and checked whole before the programs are looked for.
+        status, high = self.high_water(
+            "with gdb", "--compare", f"--tables={self.tables(300_000)}",
+            "/nonexistent/q", "/nonexistent/r")
+        self.assertEqual(status, 2)
+        self.assertLess(high, self.LIMIT)
+
+    def test_running_30000_tables(self):
+        path = self.tables(30_000)
+        status, high = self.high_water("without gdb", "--compare",
+                                       "--format=csv", f"--tables={path}",
+                                       QTEMP, RTEMP)
+        self.assertEqual(status, 0)
+        self.assertLess(high, self.LIMIT)
+
+
 class CutShort(unittest.TestCase):
     """Every byte of the comparison is written, or the run ends with one
     line and status 1."""

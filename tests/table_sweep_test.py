@@ -12,7 +12,7 @@ from programs import import_tool  # noqa: E402
 
 import_tool()
 from qrtemp_table import comparison_run  # noqa: E402
-from qrtemp_table.arguments import parse_args  # noqa: E402
+from qrtemp_table.arguments import Facts, add_facts, parse_args  # noqa: E402
 from qrtemp_table.messages import Refusal  # noqa: E402
 from qrtemp_table.tables_file import parse_tables  # noqa: E402
 
@@ -71,6 +71,16 @@ class Ranges(unittest.TestCase):
             ([1], [0], [16, 32]), ([1], [512], [16, 32]),
             ([2], [0], [16, 32]), ([2], [512], [16, 32])])
         self.assertEqual([n for n, *_ in made], [1, 2, 3, 4])
+
+    def test_tables_counted_before_they_are_made(self):
+        # The count that the scheduler and the progress line are given.
+        for args in (["tc=1:20", "k1=2"], ["tc=1:18"], ["tc=1:19", "k1=1:3"],
+                     ["k1=1:3", "k0=0:1"], ["--celsius=-40:100", "--fit"],
+                     ["tc=7"]):
+            with self.subTest(args=args):
+                line = parse_args(["--compare", "q", "r", *args]).line
+                self.assertEqual(add_facts(Facts(), line).tables,
+                                 len(tables(*args)))
 
     def test_no_tc_keeps_nine_rows(self):
         self.assertEqual(tables("k1=2", "k0=512"), [(1, 9, [], [2], [512])])
@@ -172,6 +182,8 @@ class Refused(unittest.TestCase):
              "the run would compare 1,000,001 rows (inputs times pairs of "
              "constants); at most 1,000,000 are taken"),
             (["--compare", "q", "r", "tc=0:1000", "k1=1:1000"],
+             "the run would compare 1,001,000 rows"),
+            (["--compare", "q", "r", "tc=0:999", "k0=0:1000"],
              "the run would compare 1,001,000 rows"),
             (["--compare", "q", "r", "k1=1,2"], "k1 takes one value, or one "
              "range"),

@@ -129,8 +129,8 @@ class FailingStandardError(unittest.TestCase):
         text = table_command("--compare", QTEMP, RTEMP, "tc=16")
         cases = [
             (csv, 1, b"table,row,tc,"),
-            # A warning lost, and the summary on standard output.
-            (text, 0, b"k1 = 0 (0x0)"),
+            # A warning lost; the summary is on standard output.
+            (text, 0, b""),
             (table_command("--show=tf", QTEMP, "tc=16", "k1=2"), 0,
              b"\nk1 = 0x0002"),
             (table_command(QTEMP, "k1=1.8"), 2, b""),

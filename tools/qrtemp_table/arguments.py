@@ -9,9 +9,9 @@ import re
 from .help_text import COMPARE_USAGE, TABLES_USAGE, USAGE
 from .messages import Refusal, meant, quoted
 from .protocol import INPUTS, RESULTS, ROWS
-from .sweep import length, row_count, values
-from .values import (BetweenSixteenths, celsius_inputs, parse_celsius,
-                     parse_items, parse_value)
+from .sweep import length, row_count, table_count, values
+from .values import (STAND_IN, BetweenSixteenths, celsius_inputs,
+                     parse_celsius, parse_items, parse_value)
 
 # The table tool's two ways of working: one program run with its table set
 # and its report passed through, or both programs compared on one table or
@@ -164,7 +164,7 @@ def unset_constants(from_file):
     """What is said where no line gives k1 or k0."""
     where = "on any line of the tables" if from_file else "on the command line"
     return (f"neither k1 nor k0 is given {where}: both are zero, and qtemp "
-            "prints zeros (k1=2 k0=512 stands in for x 1.8 + 32)")
+            f"prints zeros ({STAND_IN})")
 
 
 def line_inputs(line):
@@ -180,6 +180,21 @@ def line_inputs(line):
 def line_rows(line):
     return row_count(line.celsius if line.celsius is not None else line.tc,
                      line.k1, line.k0)
+
+
+# What a run's lines come to: their rows and tables in all, whether the
+# degrees of any are rounded (its rows then say what was given), and
+# whether any gives or finds k1 or k0.
+Facts = collections.namedtuple("Facts", "rows tables rounded constants",
+                               defaults=(0, 0, False, False))
+
+
+def add_facts(facts, line):
+    inputs = line.celsius if line.celsius is not None else line.tc
+    return Facts(facts.rows + line_rows(line),
+                 facts.tables + table_count(inputs, line.k1, line.k0),
+                 facts.rounded or (line.nearest and line.celsius is not None),
+                 facts.constants or gives_constants(line))
 
 
 # The most rows one run compares: inputs times pairs of constants.

@@ -5,12 +5,12 @@ chart; or, as a page, all of it at the end."""
 import contextlib
 import os
 
-from . import layout, measured, programs, session, summary, sweep
-from .arguments import gives_constants, line_inputs, unset_constants
+from . import layout, measured, programs, session, summary, sweep, \
+    tables_file
+from .arguments import Facts, add_facts, line_inputs, unset_constants
 from .messages import PROG, readable
 from .output import Progress, say, write_out
 from .protocol import ROWS, inputs_of
-from .tables_file import read_tables
 
 
 def fitted(line, inputs, from_file):
@@ -98,46 +98,63 @@ def write_handout(argv, sections, gathered, series, from_file):
                         parts, said))
 
 
+def run_lines(command):
+    """The lines of a run, as a function that gives them afresh, one at a
+    time, and their Facts."""
+    if command.tables_file is None:
+        return (lambda: iter([command.line])), add_facts(Facts(), command.line)
+    kept = tables_file.read_tables(command)
+    return (lambda: tables_file.lines(kept)), kept.facts
+
+
+def program_runs(lines, from_file, kind):
+    """One program's runs, a table each, made as they are taken."""
+    return (inputs_of(kind, table.settings)
+            for table, _, _ in line_tables(lines(), from_file))
+
+
 def run(command, emulator, debugger, argv=()):
     """Runs the comparison of command, the tool's arguments argv, which a
     page shows."""
     from_file = command.tables_file is not None
-    lines = read_tables(command) if from_file else [command.line]
+    lines, facts = run_lines(command)
     if command.plot is not None or command.format == "html":
         from . import plot  # pylint: disable=import-outside-toplevel
     if command.plot is not None:
         plot.check(command.plot)
     if command.format == "html":
         plot.usable("--format=html")
-    tables, said, starts = zip(*line_tables(lines, from_file))
-    handout = handout_sections(tables, from_file) \
-        if command.format == "html" else None
+    handout = handout_sections(
+        (table for table, _, _ in line_tables(lines(), from_file)),
+        from_file) if command.format == "html" else None
     qtemp, rtemp = programs.in_order(programs.find_program(command.qtemp),
                                      programs.find_program(command.rtemp))
-    if not any(gives_constants(line) for line in lines):
+    if not facts.constants:
         say(f"{PROG}: {unset_constants(from_file)}")
+    # Each program's runs are lists for as long as the scheduler takes
+    # them so.
     jobs = [session.Job(program=qtemp, kind="qtemp", role="QTEMP",
-                        runs=[inputs_of("qtemp", t.settings) for t in tables],
+                        runs=list(program_runs(lines, from_file, "qtemp")),
                         show=["tf"], rows=["tmp"]),
             session.Job(program=rtemp, kind="rtemp", role="RTEMP",
-                        runs=[inputs_of("rtemp", t.settings) for t in tables],
+                        runs=list(program_runs(lines, from_file, "rtemp")),
                         show=["tf"])]
     names = [readable(os.path.basename(job.program)) for job in jobs]
-    numbered = not from_file and len(tables) > 1
+    numbered = not from_file and facts.tables > 1
     csv = command.format == "csv"
-    nearest = any(t.given is not None for t in tables)
+    nearest = facts.rounded
     gathered, series = summary.start(), {}
     # With CSV, the fits and the summary are the part of the result on
     # standard error: a run that loses any of it has failed.
     lost = False
-    progress = Progress(len(tables), command.quiet)
+    progress = Progress(facts.tables, command.quiet)
     results = session.drive_tables(
         jobs, command.jobs or session.default_sessions(), emulator=emulator,
         debugger=debugger)
     try:
         with contextlib.closing(results):
-            for count, (table, fit_said, start, found) in enumerate(
-                    zip(tables, said, starts, results), 1):
+            for count, ((table, fit_said, start), found) in enumerate(
+                    zip(line_tables(lines(), from_file), results), 1):
                 place = f" on line {table.number} of the tables" \
                     if from_file else f" in table {table.number}" \
                     if numbered else ""

@@ -41,6 +41,14 @@ def row_count(inputs, k1, k0):
         (1 if k0 is None else length(k0))
 
 
+def table_count(inputs, k1, k0):
+    """The tables a line makes: its inputs nine at a time, one table where
+    it gives none, for each pair of constants."""
+    chunks = 1 if inputs is None else -(-length(inputs) // ROWS)
+    return chunks * (1 if k1 is None else length(k1)) * \
+        (1 if k0 is None else length(k0))
+
+
 def tables(number, words, inputs, k1=None, k0=None, first=None):
     """The tables of one line, in order: for each pair of constants (k1
     slowest), its inputs (tc, degrees given or None) nine at a time.  A

@@ -1,14 +1,17 @@
 """The file that --tables names: its lines, read one at a time, each one
-table or sweep in the command line's words."""
+table or sweep in the command line's words, checked before anything runs
+and kept as text, to be read again, a line at a time, as the tables run."""
 
+import array
+import collections
 import errno
 import os
 import re
 import sys
 import unicodedata
 
-from .arguments import (VALUED, check_lone_values, check_rows, line_rows,
-                        parse_line)
+from .arguments import (VALUED, Facts, add_facts, check_lone_values,
+                        check_rows, parse_line)
 from .help_text import TABLES_USAGE
 from .messages import PROG, Refusal, meant, quoted, readable
 from .output import say, terminal
@@ -49,11 +52,18 @@ def table_words(number, words, nearest=False, fit=False):
 BLANKS = " \t\f\v"
 
 
-def parse_tables(texts, name, nearest=False, fit=False):
-    """The lines of a tables file (their texts, without the newline), one
-    table or sweep a line; blank lines and # comments are skipped.  A bad
-    line is refused with its number."""
-    lines = []
+# The lines of a tables file that hold tables, once checked: their words,
+# a line of text each, and their numbers; --nearest and --fit as the
+# command line gives them, and the Facts of all of them.  A parsed line
+# takes many times the room of its text, and a file may hold a million.
+Kept = collections.namedtuple("Kept", "text numbers nearest fit facts")
+
+
+def check_tables(texts, name, nearest=False, fit=False):
+    """The Kept lines of a tables file (their texts, without the newline),
+    one table or sweep a line; blank lines and # comments are skipped.  A
+    bad line is refused with its number."""
+    text, numbers, facts = bytearray(), array.array("Q"), Facts()
     for number, line in enumerate(texts, 1):
         line = line.removesuffix("\r")
         if "\r" in line:
@@ -72,13 +82,31 @@ def parse_tables(texts, name, nearest=False, fit=False):
         if not words:
             continue
         try:
-            lines.append(table_words(number, words, nearest, fit))
+            facts = add_facts(facts, table_words(number, words, nearest, fit))
         except Refusal as refusal:
             raise Refusal(f"{name}:{number}: {refusal}") from None
-    if not lines:
+        text += " ".join(words).encode("utf-8", "surrogateescape") + b"\n"
+        numbers.append(number)
+    if not numbers:
         raise Refusal(f"{name}: no tables (every line is blank or a comment)")
-    check_rows(sum(line_rows(line) for line in lines))
-    return lines
+    check_rows(facts.rows)
+    return Kept(text, numbers, nearest, fit, facts)
+
+
+def lines(kept):
+    """The Line of each line kept, in order, read again from its text."""
+    start = 0
+    for number in kept.numbers:
+        end = kept.text.index(b"\n", start)
+        words = kept.text[start:end].decode("utf-8",
+                                            "surrogateescape").split(" ")
+        start = end + 1
+        yield table_words(number, words, kept.nearest, kept.fit)
+
+
+def parse_tables(texts, name, nearest=False, fit=False):
+    """The Line of each line of a tables file, checked."""
+    return list(lines(check_tables(texts, name, nearest, fit)))
 
 
 # A line of a tables file longer than this is refused rather than read.
@@ -103,8 +131,8 @@ def table_lines(stream, name):
 
 
 def read_tables(command):
-    """The lines of the file that --tables names, - for standard input;
-    --nearest and --fit on the command line hold for each of them."""
+    """The Kept lines of the file that --tables names, - for standard
+    input; --nearest and --fit on the command line hold for each of them."""
     path = command.tables_file
     source = "standard input" if path == "-" else quoted(path)
     name = "standard input" if path == "-" else readable(path)
@@ -116,10 +144,10 @@ def read_tables(command):
                 # Someone is to type them, and may not know it.
                 say(f"{PROG}: reading tables from standard input, one a "
                     "line, until Ctrl-D")
-            return parse_tables(table_lines(sys.stdin.buffer, name), name,
+            return check_tables(table_lines(sys.stdin.buffer, name), name,
                                 command.nearest, command.fit)
         with open(path, "rb") as f:
-            return parse_tables(table_lines(f, name), name, command.nearest,
+            return check_tables(table_lines(f, name), name, command.nearest,
                                 command.fit)
     except OSError as error:
         raise Refusal(f"cannot read {source}: {error.strerror}") from None

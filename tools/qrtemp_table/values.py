@@ -4,9 +4,12 @@ lists of values and ranges."""
 
 import re
 
-from .messages import Refusal, quoted
+from .messages import Refusal, pair, quoted
 from .protocol import INT_MAX, INT_MIN
 from .sweep import Range, length, values
+
+# The whole-number constants that stand in for the real formula.
+STAND_IN = f"{pair(2, 512)} stands in for x 1.8 + 32"
 
 
 class BetweenSixteenths(Refusal):
@@ -45,15 +48,15 @@ def parse_value(name, text):
 
 def hint(name, text):
     """What to say to a value with a decimal point: every variable is an
-    integer, and only rtemp works in real numbers."""
+    integer, and only rtemp works in real numbers; with two, that a range
+    is written with a colon."""
     if re.fullmatch(r"-?[0-9]+\.\.-?[0-9]+", text, re.ASCII):
         return f"; a range is FROM:TO, as in {text.replace('..', ':', 1)}"
     if not re.fullmatch(r"-?([0-9]+\.[0-9]*|\.[0-9]+)", text, re.ASCII):
         return ""
     if name == "k1":
-        return ("; k1 is a whole-number factor (k1=2 k0=512 stands in for "
-                "x 1.8 + 32), and the real formula is rtemp's: --compare "
-                "runs both")
+        return (f"; k1 is a whole-number factor ({STAND_IN}), and the real "
+                "formula is rtemp's: --compare runs both")
     if name == "k0":
         return "; k0 counts sixteenths of a degree (k0=512 is 32 F)"
     return ("; tc counts sixteenths of a degree (tc=16 is 1 C); "
