@@ -23,7 +23,8 @@ HEADER = ("table,row,tc,celsius,tmp,tf,qtemp_f,rtemp_f,exact_f,qtemp_error,"
 
 class Exact(unittest.TestCase):
     def test_fahrenheit_of_q4_entries(self):
-        # tc / 16 x 1.8 + 32, worked by hand.
+        # tc / 16 x 1.8 + 32, worked by hand; its denominator divides 80, so
+        # four decimals show it exactly.
         cases = [
             (0, "32.0000"),
             (16, "33.8000"),
@@ -39,7 +40,7 @@ class Exact(unittest.TestCase):
         ]
         for tc, text in cases:
             with self.subTest(tc=tc):
-                self.assertEqual(exact.fixed(exact.fahrenheit(tc)), text)
+                self.assertEqual(exact.fixed(exact.fahrenheit_of(exact.celsius(tc))), text)
 
     def test_decimals_round_half_to_even(self):
         cases = [
