@@ -65,7 +65,10 @@ def fitted(line, inputs, from_file):
     from . import fit  # pylint: disable=import-outside-toplevel
 
     tcs = [0] * ROWS if inputs is None else [tc for tc, _ in inputs]
-    k1, k0, error = fit.best_constants(tcs)
+    # With --nearest, fitted to the degrees given, as the rows measure.
+    degrees = None if inputs is None or inputs[0][1] is None \
+        else [given for _, given in inputs]
+    k1, k0, error = fit.best_constants(tcs, degrees)
     said = fit.fit_line(k1, k0, error)
     if from_file:
         said = f"line {line.number}: {said}"
