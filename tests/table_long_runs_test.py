@@ -61,8 +61,11 @@ class Split(unittest.TestCase):
                 else:
                     # The three rows each table gives.
                     self.assertEqual(alone[1].count(b"\r\n"), 1 + 30)
+                    # Each line's summary, then the run's.
                     self.assertTrue(alone[2].startswith(
-                        b"summary: 30 inputs in 10 tables\n"))
+                        b"summary of line 3: 3 inputs in 1 table\n"))
+                    self.assertIn(b"\nsummary: 30 inputs in 10 tables\n",
+                                  alone[2])
 
     def test_a_tables_file_that_never_ends_a_line(self):
         # Read whole, /dev/zero would take every byte of memory there is.

@@ -89,6 +89,18 @@ def line_tables(lines, from_file):
             yield table, said if n == 0 else None
 
 
+def write_summary(state, csv, progress):
+    """A summary's lines: on standard error beside CSV, which stays data;
+    after a blank line in the text."""
+    if csv:
+        progress.erase()
+        for line in summary.lines(state):
+            say(line)
+    else:
+        progress.before_output()
+        write_out("\n" + "\n".join(summary.lines(state)) + "\n")
+
+
 def run(command, emulator, debugger):
     from_file = command.tables_file is not None
     lines = read_tables(command) if from_file else [command.line]
@@ -109,6 +121,9 @@ def run(command, emulator, debugger):
     csv = command.format == "csv"
     nearest = any(t.given is not None for t in tables)
     gathered, series = summary.start(), {}
+    # A tables file's line has a summary of its own, once its last table
+    # is written.
+    line_summary = None
     progress = Progress(len(tables), command.quiet)
     results = session.drive_tables(
         jobs, command.jobs or session.default_sessions(), emulator=emulator,
@@ -127,6 +142,14 @@ def run(command, emulator, debugger):
                     table, qtemp_run, measured.report_rows(qtemp_report),
                     rtemp_run)
                 summary.add(gathered, rows)
+                if from_file:
+                    if line_summary is not None and \
+                            line_summary["line"] != table.number:
+                        write_summary(line_summary, csv, progress)
+                        line_summary = None
+                    if line_summary is None:
+                        line_summary = summary.start(table.number)
+                    summary.add(line_summary, rows)
                 if command.plot is not None:
                     plot.series_of(rows, series)
                 if csv:
@@ -152,9 +175,7 @@ def run(command, emulator, debugger):
     if command.plot is not None:
         drawn = list(series.values())
         plot.draw(command.plot, drawn, plot.chart_title(drawn))
-    if csv:
-        for line in summary.lines(gathered):
-            say(line)
-    else:
-        write_out("\n" + "\n".join(summary.lines(gathered)) + "\n")
+    if line_summary is not None:
+        write_summary(line_summary, csv, progress)
+    write_summary(gathered, csv, progress)
     return 0
