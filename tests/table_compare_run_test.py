@@ -419,6 +419,64 @@ qtemp wraps: nowhere
             "k1=2 k0=416: largest error 14.0000 F",
             "summary: 141 inputs in 16 tables"])
 
+    def test_nearest_judges_rtemp_alone(self):
+        # 36.6 is tc=586, 36.625; -17.8 is tc=-285, -17.8125.  qtemp gives
+        # 1684 and -58 sixteenths, 105.25 and -3.625 F, against 97.88 and
+        # -0.04 F.  rtemp stores the floats nearest its entries' 97.925 (0.4
+        # units of 2^-17 above it) and -0.0625 (exactly): off by 0.045 and
+        # -0.0225 F from the degrees given, but within half a unit of what
+        # it was given.
+        status, out, err = compare(QTEMP, RTEMP, "--nearest", "k1=2",
+                                   "k0=512", "--celsius=36.6,-17.8",
+                                   "--format=csv")
+        self.assertEqual([row[9:12] for row in parsed(out)[1:]],
+                         [["7.3700", "0.40", "0.045"],
+                          ["-3.5850", "0.00", "-0.0225"]])
+        self.assertEqual((status, err.decode()), (0, """\
+summary: 2 inputs in 1 table
+qtemp error: from -3.5850 F at tc=-285 (-17.8125 C, given -17.8 C) to \
+7.3700 F at tc=586 (36.625 C, given 36.6 C)
+rtemp error: from -0.0225 F at tc=-285 (-17.8125 C, given -17.8 C) to \
+0.045 F at tc=586 (36.625 C, given 36.6 C)
+rtemp error: from 0.00 ULP at tc=-285 (-17.8125 C, given -17.8 C) to \
+0.40 ULP at tc=586 (36.625 C, given 36.6 C)
+rtemp more than 0.5 ULP off: nowhere
+qtemp wraps: nowhere
+input rounding: largest 0.025 C at tc=586 (36.625 C, given 36.6 C)
+"""))
+
+    def test_nearest_fit_fits_the_degrees_given(self):
+        # 0.03 is tc=0, whose own 32 F is k0=512 exactly; 0.03 degrees are
+        # 32.054 F, 512.864 sixteenths, nearest 513: 0.0085 F, as the row
+        # says.
+        status, out, err = compare(QTEMP, RTEMP, "--nearest", "--fit",
+                                   "--celsius=0.03", "--format=csv")
+        self.assertEqual((status, err.decode().splitlines()[0]),
+                         (0, "k1=2 k0=513: largest error 0.0085 F"))
+        self.assertEqual([row[9] for row in parsed(out)[1:]], ["0.0085"])
+
+    def test_a_grid_has_its_matrix(self):
+        # -40 and 100 degrees under each pair: qtemp's error at each end is
+        # (tc x k1 + k0)/16 - (tc x 9/80 + 32): 26 and -86 F for k1=1
+        # k0=416, 32 and -80 for k1=1 k0=512, -14 and 14 for k1=2 k0=416,
+        # -8 and 20 for k1=2 k0=512.  rtemp stores -40 and 212 exactly.
+        status, out, err = compare(QTEMP, RTEMP, "--celsius=-40,100",
+                                   "k1=1:2", "k0=416:512:96")
+        self.assertEqual((status, err), (0, b""))
+        self.assertTrue(out.decode().endswith("""
+summary: 8 inputs in 4 tables
+qtemp error: from -86.0000 F at tc=1600 (100 C) with k1=1 k0=416 to 32.0000 F \
+at tc=-640 (-40 C) with k1=1 k0=512
+rtemp error: 0 F at every input
+rtemp error: 0.00 ULP at every input
+rtemp more than 0.5 ULP off: nowhere
+qtemp wraps: nowhere
+qtemp largest error in F of each pair, k1 down, k0 across (* the best):
+       k0=416    k0=512
+k1=1 -86.0000  -80.0000
+k1=2 -14.0000*  20.0000
+"""), out.decode()[-900:])
+
     def test_lines_within_120_columns(self):
         # Inputs within 1000 degrees, the degrees given and the input's
         # error among the columns.

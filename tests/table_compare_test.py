@@ -389,12 +389,12 @@ class Summary(unittest.TestCase):
 
     def test_input_rounding(self):
         # The largest in magnitude: 36.625 - 36.6, -17.8125 + 17.8, 0.0625
-        # - 0.04 = 0.0225; -0.03 at 0.03, 0.0625 - 0.08 = -0.0175.
+        # - 0.04 = 0.0225; 0.0625 - 0.08 = -0.0175, -0.03 at 0.03.
         cases = [
             ([(-285, "-17.8"), (586, "36.6"), (1, "0.04")],
              "input rounding: largest 0.025 C at tc=586 (36.625 C, given "
              "36.6 C)"),
-            ([(0, "0.03"), (1, "0.08")],
+            ([(1, "0.08"), (0, "0.03")],
              "input rounding: largest -0.03 C at tc=0 (0 C, given 0.03 C)"),
             ([(600, "37.5"), (-1, "-0.0625")], "input rounding: none"),
         ]
