@@ -40,7 +40,8 @@ class Exact(unittest.TestCase):
         ]
         for tc, text in cases:
             with self.subTest(tc=tc):
-                self.assertEqual(exact.fixed(exact.fahrenheit_of(exact.celsius(tc))), text)
+                self.assertEqual(
+                    exact.fixed(exact.fahrenheit_of(exact.celsius(tc))), text)
 
     def test_decimals_round_half_to_even(self):
         cases = [
