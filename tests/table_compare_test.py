@@ -451,6 +451,18 @@ class Summary(unittest.TestCase):
                 self.assertIsNone(summary.matrix(state))
                 self.assertEqual(len(summary.lines(state)), 6)
 
+    def test_too_many_pairs_for_a_matrix(self):
+        # 100 x 100 pairs make the largest matrix; 101 x 100 a grid too,
+        # but not a small one.
+        state = summary.add(summary.start(), [
+            summary_row(0, k1=k1, k0=k0, tf=k0)
+            for k1 in range(100) for k0 in range(100)])
+        self.assertEqual(len(summary.matrix(state)["error"]), 10_000)
+        summary.add(state, [summary_row(0, k1=100, k0=k0, tf=k0)
+                            for k0 in range(100)])
+        self.assertIsNone(summary.matrix(state))
+        self.assertEqual(len(summary.lines(state)), 6)
+
     def test_a_wide_matrix_in_parts(self):
         # k0=1000 to 1019 with k1=2: a column of 10 and a blank each, after
         # the 4 of k1=2, keep ten columns to a part within 120.

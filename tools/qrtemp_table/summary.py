@@ -18,6 +18,9 @@ ERRORS = (("qtemp", "qtemp_error", lambda v: f"{exact.fixed(v)} F"),
 # A text matrix keeps within this many columns, in as many parts as that
 # takes.
 WIDTH = 120
+# Past this many pairs of constants a matrix is no longer a small one, and
+# the pairs are no longer kept, so that a summary's memory stays bounded.
+PAIRS = 10_000
 
 
 def start(line=None):
@@ -26,7 +29,8 @@ def start(line=None):
     return {"line": line, "rows": 0, "tables": 0,
             "low": dict.fromkeys(key for key, _, _ in ERRORS),
             "high": dict.fromkeys(key for key, _, _ in ERRORS),
-            "off": None, "wrap": None, "rounded": None, "pairs": {}}
+            "off": None, "wrap": None, "rounded": None, "pairs": {},
+            "more_pairs": False}
 
 
 def wrap(row):
@@ -61,7 +65,9 @@ def add(state, rows):
             state["rounded"] = row
         pair, error = (row["k1"], row["k0"]), row["qtemp_error"]
         largest = state["pairs"].get(pair)
-        if largest is None or abs(error) > abs(largest):
+        if largest is None and len(state["pairs"]) == PAIRS:
+            state["more_pairs"] = True
+        elif largest is None or abs(error) > abs(largest):
             state["pairs"][pair] = error
     return state
 
@@ -114,12 +120,13 @@ def matrix(state):
     """qtemp's largest error (by magnitude, with its sign) for each pair of
     constants, where the summary's pairs make a grid, every k1 with every
     k0: {"k1": [k1, ...], "k0": [k0, ...], "error": {(k1, k0): Fraction},
-    "best": (k1, k0)}, each list ascending.  None for a single pair, or
-    pairs that make no grid."""
+    "best": (k1, k0)}, each list ascending.  None for a single pair, for
+    pairs that make no grid, or for more than PAIRS."""
     errors = state["pairs"]
     k1s = sorted({k1 for k1, _ in errors})
     k0s = sorted({k0 for _, k0 in errors})
-    if len(errors) < 2 or len(errors) != len(k1s) * len(k0s):
+    if len(errors) < 2 or len(errors) != len(k1s) * len(k0s) or \
+            state["more_pairs"]:
         return None
     return {"k1": k1s, "k0": k0s, "error": dict(errors),
             "best": best_pair(errors)}
