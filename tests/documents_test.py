@@ -424,19 +424,38 @@ class Documents(unittest.TestCase):
         # against 212 F exactly, 120 F too warm with k1=3 (-80 F with k1=1);
         # rtemp's 98.6 is stored as 98.59999847412109375, 2^-19 below it and
         # a fifth of a unit of 2^-17.  No product of up to 1600 x 3 wraps.
+        # qtemp's error is tc x (5 k1 - 9)/80: 32 F at -40 degrees and -80
+        # at 100 with k1=1, -8 and 20 with k1=2, -48 and 120 with k1=3.
+        # Each line has its summary, then the run's, whose three pairs make
+        # a grid of one column: k1=2 is the best.
         out = done.stdout.decode()
-        expected = [f"line {k1}: --celsius=-40,0,37,100 k1={k1} k0=512"
-                    for k1 in (1, 2, 3)]
+        rtemp = ["rtemp error: from -1.526e-06 F at tc=592 (37 C) to 0 F at "
+                 "tc=-640 (-40 C)",
+                 "rtemp error: from -0.20 ULP at tc=592 (37 C) to 0.00 ULP "
+                 "at tc=-640 (-40 C)",
+                 "rtemp more than 0.5 ULP off: nowhere",
+                 "qtemp wraps: nowhere"]
+        expected = []
+        for k1, cold, hot in ((1, "32.0000", "-80.0000"),
+                              (2, "-8.0000", "20.0000"),
+                              (3, "-48.0000", "120.0000")):
+            ends = [f"{cold} F at tc=-640 (-40 C)",
+                    f"{hot} F at tc=1600 (100 C)"]
+            low, high = ends if k1 > 1 else ends[::-1]
+            expected += [f"line {k1}: --celsius=-40,0,37,100 k1={k1} k0=512",
+                         f"summary of line {k1}: 4 inputs in 1 table",
+                         f"qtemp error: from {low} to {high}"] + rtemp
         expected += [
             "summary: 12 inputs in 3 tables",
-            "qtemp largest error: 120.0000 F at tc=1600 (100 C), k1=3 k0=512",
-            "rtemp largest error: -1.526e-06 F at tc=592 (37 C); -0.20 ULP "
-            "at tc=592 (37 C)",
-            "rtemp more than 0.5 ULP off: nowhere",
-            "qtemp wraps: nowhere"]
+            "qtemp error: from -80.0000 F at tc=1600 (100 C) with k1=1 "
+            "k0=512 to 120.0000 F at tc=1600 (100 C) with k1=3 k0=512"]
+        expected += rtemp + [
+            "qtemp largest error in F of each pair, k1 down, k0 across "
+            "(* the best):",
+            "k1=1 -80.0000", "k1=2  20.0000*", "k1=3 120.0000"]
         self.assertEqual([line for line in out.splitlines()
                           if line.startswith(("line ", "summary", "qtemp ",
-                                              "rtemp "))],
+                                              "rtemp ", "k1="))],
                          expected)
 
     def test_chart_made_again(self):

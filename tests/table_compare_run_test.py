@@ -37,13 +37,15 @@ n   tc  celsius   tmp   tf  qtemp_f     rtemp_f  exact_f qtemp_err  rtemp_err   
 4 1600 100.0000  3200 3712 232.0000         212 212.0000   20.0000          0  0.00
 
 summary: 4 inputs in 1 table
-qtemp largest error: 20.0000 F at tc=1600 (100 C), k1=2 k0=512
-rtemp largest error: -1.526e-06 F at tc=592 (37 C); -0.20 ULP at tc=16 (1 C)
+qtemp error: from -8.0000 F at tc=-640 (-40 C) to 20.0000 F at tc=1600 (100 C)
+rtemp error: from -1.526e-06 F at tc=592 (37 C) to 0 F at tc=-640 (-40 C)
+rtemp error: from -0.20 ULP at tc=16 (1 C) to 0.00 ULP at tc=-640 (-40 C)
 rtemp more than 0.5 ULP off: nowhere
 qtemp wraps: nowhere
 """
 # rtemp's errors in degrees: 33.8 - 1/1310720 and 98.6 - 1/655360 are the
-# floats it stores, each a fifth of its unit (2^-18, 2^-17) below.
+# floats it stores, each a fifth of its unit (2^-18, 2^-17) below.  Of
+# equal ends the first is named.
 
 # One table a line, each chosen for a row worked by hand below.
 TABLES = """\
@@ -80,17 +82,61 @@ ROWS = {
 }
 
 
-# The summary of TABLES, from the rows above: qtemp is furthest off above
-# 2^24, where rtemp too is furthest off, and first more than half a unit;
-# the product 65536 x 65537 is the first to wrap.
+# The summaries of TABLES, from the rows above, one for each line, then
+# the run's: qtemp is furthest below above 2^24, where rtemp too is
+# furthest below, and first more than half a unit; furthest above at -4096
+# degrees, whose product wraps as 4096's does, first.  rtemp's 0.4 units
+# above at -4096 and at -0.0625 degrees are equal: the first is named.  The
+# run's four pairs of constants make no grid, so that its ends name theirs.
+LINE_SUMMARIES = ["""\
+summary of line 2: 1 input in 1 table
+qtemp error: 0.2000 F at tc=16 (1 C)
+rtemp error: -7.629e-07 F at tc=16 (1 C)
+rtemp error: -0.20 ULP at tc=16 (1 C)
+rtemp more than 0.5 ULP off: nowhere
+qtemp wraps: nowhere
+""", """\
+summary of line 3: 2 inputs in 1 table
+qtemp error: from -3308.3625 F at tc=65536 (4096 C) to 3245.2375 F at \
+tc=-65536 (-4096 C)
+rtemp error: from -0.0001953 F at tc=65536 (4096 C) to 0.0001953 F at \
+tc=-65536 (-4096 C)
+rtemp error: from -0.40 ULP at tc=65536 (4096 C) to 0.40 ULP at tc=-65536 \
+(-4096 C)
+rtemp more than 0.5 ULP off: nowhere
+qtemp wraps: first at tc=65536 (4096 C), k1=65537 k0=7, in its product
+""", """\
+summary of line 5: 1 input in 1 table
+qtemp error: -838892.8500 F at tc=16777217 (1048576.0625 C)
+rtemp error: -0.1625 F at tc=16777217 (1048576.0625 C)
+rtemp error: -1.30 ULP at tc=16777217 (1048576.0625 C)
+rtemp more than 0.5 ULP off: first at tc=16777217 (1048576.0625 C), -1.30 ULP
+qtemp wraps: nowhere
+""", """\
+summary of line 6: 2 inputs in 1 table
+qtemp error: from -99.5000 F at tc=600 (37.5 C) to -31.8875 F at tc=-1 \
+(-0.0625 C)
+rtemp error: from 0 F at tc=600 (37.5 C) to 7.629e-07 F at tc=-1 (-0.0625 C)
+rtemp error: from 0.00 ULP at tc=600 (37.5 C) to 0.40 ULP at tc=-1 (-0.0625 C)
+rtemp more than 0.5 ULP off: nowhere
+qtemp wraps: nowhere
+"""]
 SUMMARY = """\
 summary: 6 inputs in 4 tables
-qtemp largest error: -838892.8500 F at tc=16777217 (1048576.0625 C), k1=1 k0=0
-rtemp largest error: -0.1625 F at tc=16777217 (1048576.0625 C); -1.30 ULP at \
-tc=16777217 (1048576.0625 C)
+qtemp error: from -838892.8500 F at tc=16777217 (1048576.0625 C) with k1=1 \
+k0=0 to 3245.2375 F at tc=-65536 (-4096 C) with k1=65537 k0=7
+rtemp error: from -0.1625 F at tc=16777217 (1048576.0625 C) to 0.0001953 F \
+at tc=-65536 (-4096 C)
+rtemp error: from -1.30 ULP at tc=16777217 (1048576.0625 C) to 0.40 ULP at \
+tc=-65536 (-4096 C)
 rtemp more than 0.5 ULP off: first at tc=16777217 (1048576.0625 C), -1.30 ULP
 qtemp wraps: first at tc=65536 (4096 C), k1=65537 k0=7, in its product
 """
+
+
+# How each line of a summary begins.
+SUMMARY_LINES = ("summary of line ", "qtemp error: ", "rtemp error: ",
+                 "rtemp more than 0.5 ULP off: ", "qtemp wraps: ")
 
 
 def compare(*args, stdin=None, env=None):
@@ -278,7 +324,8 @@ class ManyTables(unittest.TestCase):
     def test_rows_worked_by_hand(self):
         status, out, err = compare("--tables=-", "--format=csv", QTEMP, RTEMP,
                                    stdin=TABLES.encode())
-        self.assertEqual((status, err.decode()), (0, SUMMARY))
+        self.assertEqual((status, err.decode()),
+                         (0, "".join(LINE_SUMMARIES) + SUMMARY))
         self.assertTrue(out.startswith(",".join(HEADER).encode() + b"\r\n"))
         rows = parsed(out)
         self.assertEqual(rows[0], HEADER)
@@ -325,13 +372,23 @@ class ManyTables(unittest.TestCase):
             "line 3: tc=65536,-65536 k1=65537 k0=7",
             "line 5: tc=16777217 k1=1",
             "line 6: --celsius=37.5,-0.0625"])
-        self.assertTrue(text.endswith("\n\n" + SUMMARY), text)
+        # Each line's summary after its table, the run's at the end.
+        blocks = text.split("\n\n")
+        self.assertEqual([block.rstrip("\n") + "\n" for block in blocks
+                          if block.startswith("summary")],
+                         LINE_SUMMARIES + [SUMMARY])
+        self.assertEqual(blocks[2] + "\n", LINE_SUMMARIES[0])
+        self.assertTrue(text.endswith("\n\n" + LINE_SUMMARIES[3] + "\n" +
+                                      SUMMARY), text)
 
     def test_one_line_keeps_its_heading(self):
         status, out, err = compare("--tables=-", QTEMP, RTEMP,
                                    stdin=b"tc=16,-640,592,1600 k1=2 k0=512\n")
+        table, run_summary = WORKED.split("\nsummary: ")
         self.assertEqual((status, out.decode(), err), (
-            0, "line 1: tc=16,-640,592,1600 k1=2 k0=512\n" + WORKED, b""))
+            0, "line 1: tc=16,-640,592,1600 k1=2 k0=512\n" + table +
+            "\nsummary of line 1: " + run_summary + "\nsummary: " +
+            run_summary, b""))
 
     def test_a_hundred_tables(self):
         lines = ["# 0 to 99 degrees"] + [f"--celsius={d} k1=2 k0=512"
@@ -339,7 +396,8 @@ class ManyTables(unittest.TestCase):
         status, out, err = compare("--tables=-", "--format=csv", QTEMP, RTEMP,
                                    stdin="\n".join(lines).encode())
         self.assertEqual(status, 0)
-        self.assertTrue(err.startswith(b"summary: 100 inputs in 100 tables\n"))
+        self.assertEqual(err.count(b"\nsummary of line "), 99)
+        self.assertIn(b"\nsummary: 100 inputs in 100 tables\n", err)
         rows = parsed(out)
         self.assertEqual(len(rows), 1 + 100)
         self.assertEqual([r[0] for r in rows[1:]],
@@ -368,8 +426,9 @@ n  tc celsius tmp  tf qtemp_f    rtemp_f exact_f qtemp_err  rtemp_err   ulp
 1 160 10.0000 320 736 46.0000         50 50.0000   -4.0000          0  0.00
 
 summary: 1 input in 1 table
-qtemp largest error: -4.0000 F at tc=160 (10 C), k1=2 k0=416
-rtemp largest error: 0 F at tc=160 (10 C); 0.00 ULP at tc=160 (10 C)
+qtemp error: -4.0000 F at tc=160 (10 C)
+rtemp error: 0 F at tc=160 (10 C)
+rtemp error: 0.00 ULP at tc=160 (10 C)
 rtemp more than 0.5 ULP off: nowhere
 qtemp wraps: nowhere
 """, b""))
@@ -379,7 +438,11 @@ qtemp wraps: nowhere
         # 0.2 tc + k0 - 512 sixteenths off, -128 + k0 - 512 to 320 + k0 -
         # 512, centred by k0=416 at 224 sixteenths, 14 F; k1=1 spreads
         # four times wider.  The comparison runs with them, one table of
-        # 141 rows under one heading, though sixteen runs of the programs.
+        # 141 rows under one heading, though sixteen runs of the programs,
+        # and its summary names both ends.  rtemp's floats lie 2^-14 F below
+        # the exact value at 58, 63, ... 98 degrees and as far above at 57,
+        # 62, ... 97; 0.4 units below first at -38 degrees, 0.4 above first
+        # at -37.
         status, out, err = compare(QTEMP, RTEMP, "--celsius=-40:100:1",
                                    "--fit")
         self.assertEqual((status, err), (0, b""))
@@ -396,14 +459,77 @@ qtemp wraps: nowhere
         self.assertIn("\n140 1584  99.0000  3168 3584 224.0000   210.199997 "
                       "210.2000   13.8000 -3.052e-06 -0.20\n141 ", text)
         self.assertEqual(text.count("  n   tc"), 1)
-        self.assertIn("\nsummary: 141 inputs in 16 tables\nqtemp largest "
-                      "error: -14.0000 F at tc=-640 (-40 C), k1=2 k0=416\n",
-                      text)
+        self.assertTrue(text.endswith("""
+summary: 141 inputs in 16 tables
+qtemp error: from -14.0000 F at tc=-640 (-40 C) to 14.0000 F at tc=1600 (100 C)
+rtemp error: from -6.104e-06 F at tc=928 (58 C) to 6.104e-06 F at tc=912 (57 C)
+rtemp error: from -0.40 ULP at tc=-608 (-38 C) to 0.40 ULP at tc=-592 (-37 C)
+rtemp more than 0.5 ULP off: nowhere
+qtemp wraps: nowhere
+"""), text[-600:])
         status, out, err = compare(QTEMP, RTEMP, "--celsius=-40:100:1",
                                    "--fit", "--format=csv")
         self.assertEqual(err.decode().splitlines()[:2], [
             "k1=2 k0=416: largest error 14.0000 F",
             "summary: 141 inputs in 16 tables"])
+
+    def test_nearest_judges_rtemp_alone(self):
+        # 36.6 is tc=586, 36.625; -17.8 is tc=-285, -17.8125.  qtemp gives
+        # 1684 and -58 sixteenths, 105.25 and -3.625 F, against 97.88 and
+        # -0.04 F.  rtemp stores the floats nearest its entries' 97.925 (0.4
+        # units of 2^-17 above it) and -0.0625 (exactly): off by 0.045 and
+        # -0.0225 F from the degrees given, but within half a unit of what
+        # it was given.
+        status, out, err = compare(QTEMP, RTEMP, "--nearest", "k1=2",
+                                   "k0=512", "--celsius=36.6,-17.8",
+                                   "--format=csv")
+        self.assertEqual([row[9:12] for row in parsed(out)[1:]],
+                         [["7.3700", "0.40", "0.045"],
+                          ["-3.5850", "0.00", "-0.0225"]])
+        self.assertEqual((status, err.decode()), (0, """\
+summary: 2 inputs in 1 table
+qtemp error: from -3.5850 F at tc=-285 (-17.8125 C, given -17.8 C) to \
+7.3700 F at tc=586 (36.625 C, given 36.6 C)
+rtemp error: from -0.0225 F at tc=-285 (-17.8125 C, given -17.8 C) to \
+0.045 F at tc=586 (36.625 C, given 36.6 C)
+rtemp error: from 0.00 ULP at tc=-285 (-17.8125 C, given -17.8 C) to \
+0.40 ULP at tc=586 (36.625 C, given 36.6 C)
+rtemp more than 0.5 ULP off: nowhere
+qtemp wraps: nowhere
+input rounding: largest 0.025 C at tc=586 (36.625 C, given 36.6 C)
+"""))
+
+    def test_nearest_fit_fits_the_degrees_given(self):
+        # 0.03 is tc=0, whose own 32 F is k0=512 exactly; 0.03 degrees are
+        # 32.054 F, 512.864 sixteenths, nearest 513: 0.0085 F, as the row
+        # says.
+        status, out, err = compare(QTEMP, RTEMP, "--nearest", "--fit",
+                                   "--celsius=0.03", "--format=csv")
+        self.assertEqual((status, err.decode().splitlines()[0]),
+                         (0, "k1=2 k0=513: largest error 0.0085 F"))
+        self.assertEqual([row[9] for row in parsed(out)[1:]], ["0.0085"])
+
+    def test_a_grid_has_its_matrix(self):
+        # -40 and 100 degrees under each pair: qtemp's error at each end is
+        # (tc x k1 + k0)/16 - (tc x 9/80 + 32): 26 and -86 F for k1=1
+        # k0=416, 32 and -80 for k1=1 k0=512, -14 and 14 for k1=2 k0=416,
+        # -8 and 20 for k1=2 k0=512.  rtemp stores -40 and 212 exactly.
+        status, out, err = compare(QTEMP, RTEMP, "--celsius=-40,100",
+                                   "k1=1:2", "k0=416:512:96")
+        self.assertEqual((status, err), (0, b""))
+        self.assertTrue(out.decode().endswith("""
+summary: 8 inputs in 4 tables
+qtemp error: from -86.0000 F at tc=1600 (100 C) with k1=1 k0=416 to 32.0000 F \
+at tc=-640 (-40 C) with k1=1 k0=512
+rtemp error: 0 F at every input
+rtemp error: 0.00 ULP at every input
+rtemp more than 0.5 ULP off: nowhere
+qtemp wraps: nowhere
+qtemp largest error in F of each pair, k1 down, k0 across (* the best):
+       k0=416    k0=512
+k1=1 -86.0000  -80.0000
+k1=2 -14.0000*  20.0000
+"""), out.decode()[-900:])
 
     def test_lines_within_120_columns(self):
         # Inputs within 1000 degrees, the degrees given and the input's
@@ -608,7 +734,10 @@ class Interrupted(unittest.TestCase):
             process.stdout.readline()
         process.send_signal(number)
         _, err = process.communicate(timeout=20)
-        self.assertEqual((process.returncode, err), (-number, b""))
+        # Nothing on standard error but the summaries of the lines done.
+        self.assertEqual(process.returncode, -number)
+        self.assertEqual([line for line in err.decode().splitlines()
+                          if not line.startswith(SUMMARY_LINES)], [])
         deadline = time.monotonic() + 5
         while time.monotonic() < deadline and holders(tmp):
             time.sleep(0.02)

@@ -24,7 +24,8 @@ HEADER = ("table,row,tc,celsius,tmp,tf,qtemp_f,rtemp_f,exact_f,qtemp_error,"
 
 class Exact(unittest.TestCase):
     def test_fahrenheit_of_q4_entries(self):
-        # tc / 16 x 1.8 + 32, worked by hand.
+        # tc / 16 x 1.8 + 32, worked by hand; its denominator divides 80, so
+        # four decimals show it exactly.
         cases = [
             (0, "32.0000"),
             (16, "33.8000"),
@@ -40,7 +41,8 @@ class Exact(unittest.TestCase):
         ]
         for tc, text in cases:
             with self.subTest(tc=tc):
-                self.assertEqual(exact.fixed(exact.fahrenheit(tc)), text)
+                self.assertEqual(
+                    exact.fixed(exact.fahrenheit_of(exact.celsius(tc))), text)
 
     def test_decimals_round_half_to_even(self):
         cases = [
@@ -372,14 +374,73 @@ n k1  k0 tc celsius tmp  tf qtemp_f    rtemp_f exact_f qtemp_err  rtemp_err   ul
                          "k1 = 0 (0x0), k0 = 0 (0.0000 F)")
 
 
-def summary_row(tc, ulp=Fraction(0), k1=2, k0=512, tmp=None, tf=None):
+class Nearest(unittest.TestCase):
+    def test_rtemp_judged_against_its_entry(self):
+        # (degrees given, tc, what qtemp and rtemp stored; the input's
+        # error, rtemp's error in F against the degrees given, in units
+        # against the entry.)  36.6 is tc=586, 36.625: 0.025 too warm.  rtemp
+        # stores the float nearest 36.625 x 1.8 + 32 = 97.925, 12835226 /
+        # 2^17, as 97.925 x 2^17 is 12835225.6: 0.4 units of 2^-17 above
+        # its entry's, and 97.9250030517578125 - 97.88 F above the degrees
+        # given.  -17.8 is tc=-285, -17.8125, whose -0.0625 F rtemp stores
+        # exactly, 0.0225 F below -17.8's -0.04.
+        cases = [
+            ("36.6", 586, 1684, 12835226 / 2**17, Fraction(1, 40),
+             Fraction("0.0450030517578125"), Fraction(2, 5), "0.40"),
+            ("-17.8", -285, -58, -0.0625, Fraction(-1, 80),
+             Fraction("-0.0225"), Fraction(0), "0.00"),
+        ]
+        for given, tc, tf, stored, off, error_f, error_ulp, text in cases:
+            with self.subTest(given=given):
+                table = Table(1, "", {"tc": [tc] + [0] * 8, "k1": [2],
+                                      "k0": [512]}, 1, [Fraction(given)])
+                qtemp = {"rows": [{"tmp": [2 * tc]}] * 9,
+                         "shown": {"tf": [tf] * 9}}
+                rtemp = {"shown": {"tf": [stored] * 9}}
+                [row] = measured.table_rows(table, qtemp, ["0"] * 9, rtemp)
+                self.assertEqual((row["input_error"], row["rtemp_error_f"],
+                                  row["rtemp_error_ulp"]),
+                                 (off, error_f, error_ulp))
+                self.assertEqual(row["qtemp_error"], Fraction(tf, 16) -
+                                 Fraction(given) * Fraction(9, 5) - 32)
+                written = csv_text([(table, [row])], nearest=True)
+                self.assertEqual(written.splitlines()[1].split(",")[10],
+                                 text)
+
+
+def summary_row(tc, ulp=Fraction(0), k1=2, k0=512, tmp=None, tf=None,
+                qtemp=Fraction(0), rtemp=Fraction(0)):
     """A row as the summary takes it, qtemp's and rtemp's errors in
     degrees F zero unless given."""
     tmp = tc * k1 if tmp is None else tmp
     return {"tc": tc, "celsius": Fraction(tc, 16), "k1": k1, "k0": k0,
             "tmp": tmp, "tf": tmp + k0 if tf is None else tf,
-            "qtemp_error": Fraction(0), "rtemp_error_f": Fraction(0),
+            "qtemp_error": qtemp, "rtemp_error_f": rtemp,
             "rtemp_error_ulp": ulp}
+
+
+def given_row(tc, given):
+    """A row of degrees given, rounded to tc."""
+    return dict(summary_row(tc), given=Fraction(given),
+                input_error=Fraction(tc, 16) - Fraction(given))
+
+
+# -40 and 100 degrees (tc=-640, 1600) under four pairs of constants, k1
+# the slower: qtemp's error (tc x k1 + k0)/16 - (tc x 9/80 + 32), worked
+# by hand.  k1=1 k0=416 gives -14 + 40 = 26 and 126 - 212 = -86; k1=1
+# k0=512 -8 + 40 = 32 and 132 - 212 = -80; k1=2 k0=416 -54 + 40 = -14 and
+# 226 - 212 = 14; k1=2 k0=512 -48 + 40 = -8 and 232 - 212 = 20.
+GRID = [(1, 416, 26, -86), (1, 512, 32, -80), (2, 416, -14, 14),
+        (2, 512, -8, 20)]
+
+
+def grid_state():
+    state = summary.start()
+    for k1, k0, cold, hot in GRID:
+        summary.add(state, [
+            summary_row(-640, k1=k1, k0=k0, qtemp=Fraction(cold)),
+            summary_row(1600, k1=k1, k0=k0, qtemp=Fraction(hot))])
+    return state
 
 
 class Summary(unittest.TestCase):
@@ -400,7 +461,136 @@ class Summary(unittest.TestCase):
             with self.subTest(errors=errors):
                 state = summary.add(summary.start(), [
                     summary_row(tc, ulp) for tc, ulp in enumerate(errors, 1)])
-                self.assertEqual(summary.lines(state)[3], line)
+                self.assertEqual(summary.lines(state)[4], line)
+
+    def test_both_ends(self):
+        # (tc, qtemp's error in F, rtemp's in F, rtemp's in units): each
+        # least and greatest by its sign, the first of equals named.
+        rows = [(1, 0, 0, 0), (2, -2, Fraction(1, 1000), Fraction(-2, 5)),
+                (3, 3, Fraction(-1, 1000), Fraction(2, 5)),
+                (4, -2, Fraction(-1, 1000), Fraction(-2, 5)),
+                (5, 3, Fraction(1, 1000), Fraction(2, 5))]
+        state = summary.add(summary.start(), [
+            summary_row(tc, ulp, qtemp=Fraction(q), rtemp=Fraction(r))
+            for tc, q, r, ulp in rows])
+        self.assertEqual(summary.lines(state)[:4], [
+            "summary: 5 inputs in 1 table",
+            "qtemp error: from -2.0000 F at tc=2 (0.125 C) to 3.0000 F at "
+            "tc=3 (0.1875 C)",
+            "rtemp error: from -0.001 F at tc=3 (0.1875 C) to 0.001 F at "
+            "tc=2 (0.125 C)",
+            "rtemp error: from -0.40 ULP at tc=2 (0.125 C) to 0.40 ULP at "
+            "tc=3 (0.1875 C)"])
+        # One input, or one value at every input, has one end; a line of a
+        # tables file is named.
+        one = summary.add(summary.start(7), [summary_row(
+            1, Fraction(1, 4), qtemp=Fraction(-1, 2), rtemp=Fraction(0))])
+        self.assertEqual(summary.lines(one)[:4], [
+            "summary of line 7: 1 input in 1 table",
+            "qtemp error: -0.5000 F at tc=1 (0.0625 C)",
+            "rtemp error: 0 F at tc=1 (0.0625 C)",
+            "rtemp error: 0.25 ULP at tc=1 (0.0625 C)"])
+        same = summary.add(summary.start(), [summary_row(tc)
+                                             for tc in (1, 2)])
+        summary.add(same, [summary_row(3)])
+        self.assertEqual(summary.lines(same)[:4], [
+            "summary: 3 inputs in 2 tables",
+            "qtemp error: 0.0000 F at every input",
+            "rtemp error: 0 F at every input",
+            "rtemp error: 0.00 ULP at every input"])
+
+    def test_input_rounding(self):
+        # The largest in magnitude: 36.625 - 36.6, -17.8125 + 17.8, 0.0625
+        # - 0.04 = 0.0225; 0.0625 - 0.08 = -0.0175, -0.03 at 0.03.
+        cases = [
+            ([(-285, "-17.8"), (586, "36.6"), (1, "0.04")],
+             "input rounding: largest 0.025 C at tc=586 (36.625 C, given "
+             "36.6 C)"),
+            ([(1, "0.08"), (0, "0.03")],
+             "input rounding: largest -0.03 C at tc=0 (0 C, given 0.03 C)"),
+            ([(600, "37.5"), (-1, "-0.0625")], "input rounding: none"),
+        ]
+        for inputs, line in cases:
+            with self.subTest(line=line):
+                state = summary.add(summary.start(), [
+                    given_row(tc, given) for tc, given in inputs])
+                self.assertEqual(summary.lines(state)[6:], [line])
+        plain = summary.add(summary.start(), [summary_row(1)])
+        self.assertEqual(len(summary.lines(plain)), 6)
+
+    def test_a_grid_of_pairs(self):
+        state = grid_state()
+        self.assertEqual(summary.matrix(state), {
+            "k1": [1, 2], "k0": [416, 512],
+            "error": {(1, 416): -86, (1, 512): -80, (2, 416): -14,
+                      (2, 512): 20},
+            "best": (2, 416)})
+        lines = summary.lines(state)
+        self.assertEqual(lines[1], "qtemp error: from -86.0000 F at tc=1600 "
+                         "(100 C) with k1=1 k0=416 to 32.0000 F at tc=-640 "
+                         "(-40 C) with k1=1 k0=512")
+        self.assertEqual(lines[6:], [
+            "qtemp largest error in F of each pair, k1 down, k0 across "
+            "(* the best):",
+            "       k0=416    k0=512",
+            "k1=1 -86.0000  -80.0000",
+            "k1=2 -14.0000*  20.0000"])
+        self.assertEqual(summary.lines(state, with_matrix=False), lines[:6])
+
+    def test_the_best_pair(self):
+        # Ties go to the k1 nearest 9/5, then to the smaller k0.
+        cases = [
+            ({(1, 0): 5, (2, 0): -5, (3, 0): 5, (1, 1): 6, (2, 1): 6,
+              (3, 1): 6}, (2, 0)),
+            ({(1, 0): 7, (1, 1): -3, (3, 0): 3, (3, 1): 2}, (3, 1)),
+            ({(2, 4): 1, (2, 3): -1}, (2, 3)),
+        ]
+        for errors, best in cases:
+            with self.subTest(best=best):
+                state = summary.add(summary.start(), [
+                    summary_row(0, k1=k1, k0=k0, tf=k0, qtemp=Fraction(e))
+                    for (k1, k0), e in errors.items()])
+                self.assertEqual(summary.matrix(state)["best"], best)
+
+    def test_no_matrix_without_a_grid(self):
+        cases = [[(2, 512)], [(2, 512), (2, 512)], [(1, 0), (2, 512)],
+                 [(1, 0), (1, 8), (2, 0)]]
+        for pairs in cases:
+            with self.subTest(pairs=pairs):
+                state = summary.add(summary.start(), [
+                    summary_row(0, k1=k1, k0=k0, tf=k0) for k1, k0 in pairs])
+                self.assertIsNone(summary.matrix(state))
+                self.assertEqual(len(summary.lines(state)), 6)
+
+    def test_too_many_pairs_for_a_matrix(self):
+        # 100 x 100 pairs make the largest matrix; 101 x 100 a grid too,
+        # but not a small one.
+        state = summary.add(summary.start(), [
+            summary_row(0, k1=k1, k0=k0, tf=k0)
+            for k1 in range(100) for k0 in range(100)])
+        self.assertEqual(len(summary.matrix(state)["error"]), 10_000)
+        summary.add(state, [summary_row(0, k1=100, k0=k0, tf=k0)
+                            for k0 in range(100)])
+        self.assertIsNone(summary.matrix(state))
+        self.assertEqual(len(summary.lines(state)), 6)
+
+    def test_a_wide_matrix_in_parts(self):
+        # k0=1000 to 1019 with k1=2: a column of 10 and a blank each, after
+        # the 4 of k1=2, keep ten columns to a part within 120.
+        state = summary.add(summary.start(), [
+            summary_row(0, k1=2, k0=k0, tf=k0,
+                        qtemp=Fraction(-1 if k0 == 1015 else -100))
+            for k0 in range(1000, 1020)])
+        lines = summary.lines(state)[6:]
+        self.assertEqual(len(lines), 5)
+        self.assertLessEqual(max(len(line) for line in lines), 120)
+        self.assertEqual(lines[1].split(),
+                         [f"k0={k0}" for k0 in range(1000, 1010)])
+        self.assertEqual(lines[2].split(), ["k1=2"] + ["-100.0000"] * 10)
+        self.assertEqual(lines[3].split(),
+                         [f"k0={k0}" for k0 in range(1010, 1020)])
+        self.assertEqual(lines[4].split(), ["k1=2"] + ["-100.0000"] * 5 +
+                         ["-1.0000*"] + ["-100.0000"] * 4)
 
     def test_the_step_that_wraps(self):
         # (tc, k1, k0, tmp, tf as qtemp held them): 65536 x 65537 is

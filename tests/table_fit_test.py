@@ -80,19 +80,56 @@ CASES = [
      (range(-3, 4), [*range(-2**31, -2**31 + 41), *range(-40, 41)])),
 ]
 
+# With --nearest, the error is measured against the degrees each input was
+# rounded from: (tc*k1 + k0)/16 against D x 9/5 + 32, which is
+# tc*k1 + k0 against 28.8 D + 512 sixteenths.  (what, tcs, degrees, k1, k0,
+# largest error in degrees F); the window searched is WINDOW.
+NEAREST = [
+    # 0.03 C is tc=0; 28.8 x 0.03 + 512 = 512.864: k0=513 leaves 0.136
+    # sixteenths, 0.0085 F, where the Q4 entry's own 32 F is k0=512.
+    ("0.03 C", [0], ["0.03"], 2, 513, Fraction("0.0085")),
+    # 512.288 and 512.576 at the same tc: 512 leaves 0.576, 513 leaves
+    # 0.712, whatever k1 is.
+    ("two degrees of one entry", [0, 0], ["0.01", "0.02"], 2, 512,
+     Fraction("0.036")),
+    # -17.8 C is tc=-285, sought -0.64; 36.6 C is tc=586, sought 1566.08.
+    # At k1=2 the sums less them are k0 - 569.36 and k0 - 394.08: k0=482
+    # leaves -87.36 and +87.92, k0=481 -88.36; 87.92/16 = 5.495 F.  k1=1
+    # leaves -284.36 and -980.08 before k0, 695.72 apart.
+    ("-17.8 and 36.6 C", [-285, 586], ["-17.8", "36.6"], 2, 482,
+     Fraction("5.495")),
+    # tc=1 from 0.0925 C, sought 514.664; tc=0 from 0.007 C, sought
+    # 512.2016.  k1=3 with k0=512 leaves +0.336 and -0.2016; k1=2 leaves
+    # -0.664 and -0.2016 at best (k0=513: 0.336, 0.7984); k1=4 a spread of
+    # 1.5376.  0.336/16 = 0.021 F.  The Q4 entries alone fit k1=2 k0=512.
+    ("degrees that favour k1=3", [1, 0], ["0.0925", "0.007"], 3, 512,
+     Fraction("0.021")),
+    # tc=-2 from -0.119 C, sought 508.5728; tc=0 from -0.017 C, sought
+    # 511.5104.  k1=2: k0 - 512.5728 and k0 - 511.5104, 0.5728 at best
+    # (k0=512); k1=1: k0 - 510.5728 and k0 - 511.5104, k0=511 leaves
+    # +0.4272 and -0.5104.  0.5104/16 = 0.0319 F.  The ends' results stray
+    # 0.6624 apart from the line, which is all that lets k1=1 beat k1=2.
+    ("rounding that favours k1=1", [-2, 0], ["-0.119", "-0.017"], 1, 511,
+     Fraction("0.0319")),
+]
+WINDOW = (range(-3, 8), range(440, 581))
 
-def searched(tcs, k1s, k0s):
+
+def searched(tcs, k1s, k0s, degrees=None):
     """The best constants among those given, tried one pair at a time: the
-    largest error in eightieths of a degree F, |5(tc*k1 + k0) - 9tc - 2560|,
-    over the pairs where nothing wraps; ties to the k1 nearest 9/5, then to
-    the smaller k0."""
+    largest error in eightieths of a degree F, |5(tc*k1 + k0) - 144D -
+    2560| for degrees D (tc/16 where none are given), over the pairs where
+    nothing wraps; ties to the k1 nearest 9/5, then to the smaller k0."""
+    degrees = [Fraction(tc, 16) for tc in tcs] if degrees is None \
+        else [Fraction(d) for d in degrees]
     best = None
     for k1 in k1s:
         for k0 in k0s:
             if any(tc * k1 not in INT32 or tc * k1 + k0 not in INT32
                    for tc in tcs):
                 continue
-            error = max(abs(5 * (tc * k1 + k0) - 9 * tc - 2560) for tc in tcs)
+            error = max(abs(5 * (tc * k1 + k0) - 144 * d - 2560)
+                        for tc, d in zip(tcs, degrees))
             key = (error, abs(5 * k1 - 9), k0)
             if best is None or key < best:
                 best = key
@@ -109,6 +146,14 @@ class BestConstants(unittest.TestCase):
         for what, tcs, k1, k0, error, (k1s, k0s) in CASES:
             with self.subTest(what):
                 self.assertEqual(searched(tcs, k1s, k0s),
+                                 (error * 80, abs(5 * k1 - 9), k0))
+
+    def test_degrees_given(self):
+        for what, tcs, degrees, k1, k0, error in NEAREST:
+            with self.subTest(what):
+                given = [Fraction(d) for d in degrees]
+                self.assertEqual(best_constants(tcs, given), (k1, k0, error))
+                self.assertEqual(searched(tcs, *WINDOW, degrees),
                                  (error * 80, abs(5 * k1 - 9), k0))
 
     def test_fit_line(self):

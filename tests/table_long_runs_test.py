@@ -61,8 +61,11 @@ class Split(unittest.TestCase):
                 else:
                     # The three rows each table gives.
                     self.assertEqual(alone[1].count(b"\r\n"), 1 + 30)
+                    # Each line's summary, then the run's.
                     self.assertTrue(alone[2].startswith(
-                        b"summary: 30 inputs in 10 tables\n"))
+                        b"summary of line 3: 3 inputs in 1 table\n"))
+                    self.assertIn(b"\nsummary: 30 inputs in 10 tables\n",
+                                  alone[2])
 
     def test_a_tables_file_that_never_ends_a_line(self):
         # Read whole, /dev/zero would take every byte of memory there is.
@@ -397,9 +400,10 @@ class Progress(unittest.TestCase):
         end = self.screen()
         return seen | end, end
 
-    def screen(self):
+    def screen(self, *history):
         return {line.rstrip() for line in self.tmux(
-            "capture-pane", "-p", "-t", "run").splitlines() if line.strip()}
+            "capture-pane", "-p", *history, "-t", "run").splitlines()
+            if line.strip()}
 
     def test_seen_at_a_terminal_and_erased(self):
         seen, end = self.watch(150)
@@ -435,9 +439,11 @@ class Progress(unittest.TestCase):
         # The fit's line goes to the terminal the progress line is on,
         # where it stands on a line of its own: -40 to 100 degrees, see the
         # run's test of --fit.
-        _, end = self.watch(100, "--format=csv",
-                            more="--celsius=-40:100 --fit\n")
-        self.assertIn("line 103: k1=2 k0=416: largest error 14.0000 F", end)
+        # The line's summary and the run's follow it there, so it is
+        # looked for in the terminal's history.
+        self.watch(100, "--format=csv", more="--celsius=-40:100 --fit\n")
+        self.assertIn("line 103: k1=2 k0=416: largest error 14.0000 F",
+                      self.screen("-S", "-"))
 
     def test_erased_when_interrupted(self):
         seen, end = self.watch(3000, interrupt=True)

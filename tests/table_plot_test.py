@@ -558,8 +558,9 @@ class without_unnamed_files:  # noqa: N801
 INPUTS = ["tc=16,-640", "k1=2", "k0=512"]
 SUMMARY = b"""
 summary: 2 inputs in 1 table
-qtemp largest error: -8.0000 F at tc=-640 (-40 C), k1=2 k0=512
-rtemp largest error: -7.629e-07 F at tc=16 (1 C); -0.20 ULP at tc=16 (1 C)
+qtemp error: from -8.0000 F at tc=-640 (-40 C) to 0.2000 F at tc=16 (1 C)
+rtemp error: from -7.629e-07 F at tc=16 (1 C) to 0 F at tc=-640 (-40 C)
+rtemp error: from -0.20 ULP at tc=16 (1 C) to 0.00 ULP at tc=-640 (-40 C)
 rtemp more than 0.5 ULP off: nowhere
 qtemp wraps: nowhere
 """

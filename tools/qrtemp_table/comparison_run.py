@@ -20,7 +20,10 @@ def fitted(line, inputs, from_file):
     from . import fit  # pylint: disable=import-outside-toplevel
 
     tcs = [0] * ROWS if inputs is None else [tc for tc, _ in inputs]
-    k1, k0, error = fit.best_constants(tcs)
+    # With --nearest, fitted to the degrees given, as the rows measure.
+    degrees = None if inputs is None or inputs[0][1] is None \
+        else [given for _, given in inputs]
+    k1, k0, error = fit.best_constants(tcs, degrees)
     said = fit.fit_line(k1, k0, error)
     if from_file:
         said = f"line {line.number}: {said}"
@@ -54,7 +57,8 @@ def handout_sections(tables, from_file):
             table.number if from_file else None,
             {"heading": f"line {table.number}: {table.words}"
              if from_file else None, "said": None, "pairs": set(),
-             "given": False, "state": summary.start(), "rows": []})
+             "given": False, "state": summary.start(
+                 table.number if from_file else None), "rows": []})
         section["pairs"].add((measured.value(table.settings, "k1"),
                               measured.value(table.settings, "k0")))
         section["given"] = section["given"] or table.given is not None
@@ -90,10 +94,12 @@ def write_handout(argv, sections, gathered, series, from_file):
     parts = list(sections.values())
     for section in parts:
         if from_file:
-            section["summary"] = summary.lines(section["state"])
+            section["summary"] = summary.lines(section["state"],
+                                               with_matrix=False)
             section["matrix"] = summary.matrix(section["state"])
     said = None if from_file else parts[0]["said"]
-    write_out(page.page(title, argv, summary.lines(gathered),
+    write_out(page.page(title, argv,
+                        summary.lines(gathered, with_matrix=False),
                         summary.matrix(gathered), plot.svg_text(drawn, title),
                         parts, said))
 
@@ -111,6 +117,17 @@ def program_runs(lines, from_file, kind):
     """One program's runs, a table each, made as they are taken."""
     return (inputs_of(kind, table.settings)
             for table, _, _ in line_tables(lines(), from_file))
+
+
+def write_summary(state, csv, progress):
+    """Writes a summary's lines: on standard error beside CSV, which stays
+    data; after a blank line in the text.  Says whether they got there."""
+    if csv:
+        progress.erase()
+        return all([say(line) for line in summary.lines(state)])
+    progress.before_output()
+    write_out("\n" + "\n".join(summary.lines(state)) + "\n")
+    return True
 
 
 def run(command, emulator, debugger, argv=()):
@@ -147,6 +164,9 @@ def run(command, emulator, debugger, argv=()):
     # With CSV, the fits and the summary are the part of the result on
     # standard error: a run that loses any of it has failed.
     lost = False
+    # A tables file's line has a summary of its own, once its last table
+    # is written.
+    line_summary = None
     progress = Progress(facts.tables, command.quiet)
     results = session.drive_tables(
         jobs, command.jobs or session.default_sessions(), emulator=emulator,
@@ -165,6 +185,14 @@ def run(command, emulator, debugger, argv=()):
                     table, qtemp_run, measured.report_rows(qtemp_report),
                     rtemp_run)
                 summary.add(gathered, rows)
+                if from_file and handout is None:
+                    if line_summary is not None and \
+                            line_summary["line"] != table.number:
+                        lost |= not write_summary(line_summary, csv, progress)
+                        line_summary = None
+                    if line_summary is None:
+                        line_summary = summary.start(table.number)
+                    summary.add(line_summary, rows)
                 if command.plot is not None or handout is not None:
                     plot.series_of(rows, series)
                 if handout is not None:
@@ -197,10 +225,10 @@ def run(command, emulator, debugger, argv=()):
                 progress.done(count)
     finally:
         progress.erase()
-    if csv:
-        lost |= not all([say(line) for line in summary.lines(gathered)])
-    elif handout is None:
-        write_out("\n" + "\n".join(summary.lines(gathered)) + "\n")
+    if handout is None:
+        if line_summary is not None:
+            lost |= not write_summary(line_summary, csv, progress)
+        lost |= not write_summary(gathered, csv, progress)
     if command.plot is not None:
         drawn = list(series.values())
         plot.draw(command.plot, drawn, plot.chart_title(drawn))

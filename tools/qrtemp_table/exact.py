@@ -14,12 +14,6 @@ def celsius(tc):
     return Fraction(tc, 16)
 
 
-def fahrenheit(tc):
-    """C x 9/5 + 32 of a Q4 Celsius entry.  Its denominator divides 80, so
-    it has at most four decimals."""
-    return fahrenheit_of(celsius(tc))
-
-
 def fahrenheit_of(degrees):
     """C x 9/5 + 32 of any number of degrees."""
     return Fraction(degrees) * Fraction(9, 5) + 32
@@ -77,8 +71,8 @@ def significant(value, digits=4):
     if e < -4 or e >= digits:
         mantissa = (text[0] + "." + text[1:]).rstrip("0").rstrip(".")
         return f"{sign}{mantissa}e{'-' if e < 0 else '+'}{abs(e):02d}"
-    if e >= digits - 1:
-        return sign + text + "0" * (e - digits + 1)
+    if e == digits - 1:
+        return sign + text
     whole = text[:e + 1] if e >= 0 else "0"
     part = text[e + 1:] if e >= 0 else "0" * (-e - 1) + text
     return f"{sign}{whole}.{part}".rstrip("0").rstrip(".")

@@ -1,6 +1,7 @@
 """The whole-number constants that fit a set of Q4 inputs best: the k1 and
 k0 for which neither qtemp's product nor its sum wraps on any of them, and
-its largest error in degrees Fahrenheit is smallest; found exactly."""
+its largest error in degrees Fahrenheit, against the degrees they stand
+for or were rounded from, is smallest; found exactly."""
 
 import math
 from fractions import Fraction
@@ -28,23 +29,30 @@ def _k1_range(low, high):
     return first, last
 
 
-def _best_k0(low, high, k1):
+def _whole(low, high, first, last):
+    """The whole number from first to last that lies nearest to every
+    value from low to high, and how far it lies from the furthest; the
+    smaller of two as near."""
+    centre = (low + high) / 2
+    best = None
+    for whole in sorted({min(max(math.floor(centre), first), last),
+                         min(max(math.ceil(centre), first), last)}):
+        error = max(whole - low, high - whole)
+        if best is None or error < best[1]:
+            best = (whole, error)
+    return best
+
+
+def _best_k0(sought, low, high, k1):
     """For one k1: the best k0 and qtemp's largest error then, in
     sixteenths of a degree Fahrenheit."""
     products = (low * k1, high * k1)
-    first = max(LOW, LOW - min(products))
-    last = min(HIGH, HIGH - max(products))
-    # The error at each input is |tc*(k1 - 9/5) - 512 + k0|, largest at
-    # the smallest or the largest tc.
-    residuals = [tc * (k1 - SLOPE) - OFFSET for tc in (low, high)]
-    centre = -sum(residuals) / 2
-    best = None
-    for k0 in sorted({min(max(math.floor(centre), first), last),
-                      min(max(math.ceil(centre), first), last)}):
-        error = max(abs(r + k0) for r in residuals)
-        if best is None or error < best[1]:
-            best = (k0, error)
-    return best
+    # The error at each input is tc*k1 + k0 less the result sought there:
+    # k0 is to lie between the least and the greatest of -(tc*k1 - sought).
+    over = max(tc * k1 - ends[0] for tc, ends in sought.items())
+    under = min(tc * k1 - ends[1] for tc, ends in sought.items())
+    return _whole(-over, -under, max(LOW, LOW - min(products)),
+                  min(HIGH, HIGH - max(products)))
 
 
 def _nearest_first(first, last):
@@ -60,30 +68,53 @@ def _nearest_first(first, last):
             above += 1
 
 
-def best_constants(tcs):
+def _line(tc):
+    """The exact result for a Q4 entry, in sixteenths of a degree F."""
+    return SLOPE * tc + OFFSET
+
+
+def best_constants(tcs, degrees=None):
     """(k1, k0, error): over the Q4 inputs tcs (at least one, each in int32),
     the whole-number constants for which no product tc*k1 nor sum
     tc*k1 + k0 wraps and qtemp's largest error in degrees Fahrenheit is
-    smallest, with that error as an exact fraction.  Ties go to the k1
-    nearest 9/5, then to the smaller k0.
+    smallest, with that error as an exact fraction.  The error is measured
+    against the degrees each input stands for, or against degrees, one for
+    each input, where they are given (the degrees an input was rounded
+    from).  Ties go to the k1 nearest 9/5, then to the smaller k0.
 
     Whatever k0 is, the error is at least half the spread of the
-    residuals at the extreme inputs, |k1 - 9/5| * (max - min) / 2, which
-    grows with the distance from k1 to 9/5; and, whatever the constants,
-    at least the distance from each tc*9/5 to a whole number (in
-    sixteenths), which is all that equal inputs leave.  So the k1 are tried
-    nearest 9/5 first until neither bound leaves room for a smaller
-    error."""
+    residuals at the extreme inputs, |k1 - 9/5| * (max - min) / 2 less
+    half of how far the results sought stray from the line tc*9/5 + 512,
+    which grows with the distance from k1 to 9/5; and, whatever the
+    constants, at least what the best whole number leaves of the results
+    sought at any one tc (in sixteenths), which is all that equal inputs
+    leave.  So the k1 are tried nearest 9/5 first until neither bound
+    leaves room for a smaller error."""
     low, high = min(tcs), max(tcs)
-    spread = high - low
-    # tc*9/5 lies r/5 above a whole number, r = 9*tc mod 5.
-    floor = max(Fraction(min(r, 5 - r), 5) for r in {9 * tc % 5 for tc in tcs})
+    if degrees is None:
+        # The results lie on the line: the extreme inputs alone bound the
+        # residuals, and tc*9/5 lies r/5 from a whole number, r = 9*tc
+        # mod 5.
+        sought = {tc: (_line(tc), _line(tc)) for tc in (low, high)}
+        floor = max(Fraction(min(r, 5 - r), 5)
+                    for r in {9 * tc % 5 for tc in tcs})
+    else:
+        sought = {}
+        for tc, given in zip(tcs, degrees):
+            result = exact.fahrenheit_of(given) * 16
+            least, most = sought.get(tc, (result, result))
+            sought[tc] = (min(least, result), max(most, result))
+        floor = max(_whole(least, most, LOW, HIGH)[1]
+                    for least, most in sought.values())
+    strays = [result - _line(tc) for tc, ends in sought.items()
+              for result in ends]
+    slack = max(strays) - min(strays)
     best = None
     for k1 in _nearest_first(*_k1_range(low, high)):
-        bound = max(abs(k1 - SLOPE) * spread / 2, floor)
+        bound = max((abs(k1 - SLOPE) * (high - low) - slack) / 2, floor)
         if best is not None and bound >= best[2]:
             break
-        k0, error = _best_k0(low, high, k1)
+        k0, error = _best_k0(sought, low, high, k1)
         if best is None or error < best[2]:
             best = (k1, k0, error)
     k1, k0, error = best

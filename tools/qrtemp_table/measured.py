@@ -48,14 +48,17 @@ def value(settings, name, index=0):
 def table_rows(table, qtemp, qtemp_texts, rtemp):
     """The rows of one table that were given: the values of both programs'
     runs and the exact reference, as numbers; qtemp's Fahrenheit as it
-    printed it.  With the degrees given (--nearest), the reference is
-    theirs, and each row says how far its Q4 entry lies from them."""
+    printed it.  With the degrees given (--nearest), the errors in degrees
+    are measured against theirs, and each row says how far its Q4 entry
+    lies from them; rtemp's error in units in the last place is still
+    measured against its Q4 entry, which is all its arithmetic was given."""
     rows = []
     for i in range(table.rows):
         tc = value(table.settings, "tc", i)
         celsius = exact.celsius(tc)
         given = None if table.given is None else table.given[i]
-        reference = exact.fahrenheit_of(celsius if given is None else given)
+        entry = exact.fahrenheit_of(celsius)
+        reference = entry if given is None else exact.fahrenheit_of(given)
         tf = qtemp["shown"]["tf"][i]
         stored = rtemp["shown"]["tf"][i]
         row = {
@@ -64,7 +67,7 @@ def table_rows(table, qtemp, qtemp_texts, rtemp):
             "qtemp_f": qtemp_texts[i], "rtemp_f": stored,
             "exact_f": reference,
             "qtemp_error": Fraction(tf, 16) - reference,
-            "rtemp_error_ulp": exact.ulp_error(stored, reference),
+            "rtemp_error_ulp": exact.ulp_error(stored, entry),
             "rtemp_error_f": Fraction(stored) - reference,
             "k1": value(table.settings, "k1"),
             "k0": value(table.settings, "k0")}

@@ -1,6 +1,8 @@
-"""One summary over every row of a run: each program's largest error, where
-rtemp first lies more than half a unit off, and where qtemp first wraps,
-gathered as the rows come, in their order."""
+"""A summary over the rows of a run, or of one line of a tables file: the
+range of each program's error, both ends with their inputs, where rtemp
+first lies more than half a unit off, where qtemp first wraps, how far
+degrees given were rounded, and, for a grid of constants, the largest error
+of each pair; gathered as the rows come, in their order."""
 
 from fractions import Fraction
 
@@ -8,11 +10,28 @@ from . import exact
 from .messages import pair
 
 HALF = Fraction(1, 2)
+# The errors whose range is given: the state's key, the row's, and how the
+# value is written.
+ERRORS = (("qtemp", "qtemp_error", lambda v: f"{exact.fixed(v)} F"),
+          ("rtemp_f", "rtemp_error_f", lambda v: f"{exact.significant(v)} F"),
+          ("rtemp_ulp", "rtemp_error_ulp",
+           lambda v: f"{exact.fixed(v, 2)} ULP"))
+# A text matrix keeps within this many columns, in as many parts as that
+# takes.
+WIDTH = 120
+# Past this many pairs of constants a matrix is no longer a small one, and
+# the pairs are no longer kept, so that a summary's memory stays bounded.
+PAIRS = 10_000
 
 
-def start():
-    return {"rows": 0, "tables": 0, "qtemp": None, "rtemp_f": None,
-            "rtemp_ulp": None, "off": None, "wrap": None}
+def start(line=None):
+    """An empty summary: of the run, or of the tables file's line numbered
+    line."""
+    return {"line": line, "rows": 0, "tables": 0,
+            "low": dict.fromkeys(key for key, _, _ in ERRORS),
+            "high": dict.fromkeys(key for key, _, _ in ERRORS),
+            "off": None, "wrap": None, "rounded": None, "pairs": {},
+            "more_pairs": False}
 
 
 def wrap(row):
@@ -30,16 +49,27 @@ def add(state, rows):
     state["tables"] += 1
     for row in rows:
         state["rows"] += 1
-        # The first of equals stays: a larger error alone takes its place.
-        for key, name in (("qtemp", "qtemp_error"),
-                          ("rtemp_f", "rtemp_error_f"),
-                          ("rtemp_ulp", "rtemp_error_ulp")):
-            if state[key] is None or abs(row[name]) > abs(state[key][name]):
-                state[key] = row
+        # The first of equals stays: only a value beyond it takes its place.
+        for key, name, _ in ERRORS:
+            low, high = state["low"][key], state["high"][key]
+            if low is None or row[name] < low[name]:
+                state["low"][key] = row
+            if high is None or row[name] > high[name]:
+                state["high"][key] = row
         if state["off"] is None and abs(row["rtemp_error_ulp"]) > HALF:
             state["off"] = row
         if state["wrap"] is None and wrap(row) is not None:
             state["wrap"] = row
+        rounded = state["rounded"]
+        if "given" in row and (rounded is None or abs(row["input_error"]) >
+                               abs(rounded["input_error"])):
+            state["rounded"] = row
+        pair, error = (row["k1"], row["k0"]), row["qtemp_error"]
+        largest = state["pairs"].get(pair)
+        if largest is None and len(state["pairs"]) == PAIRS:
+            state["more_pairs"] = True
+        elif largest is None or abs(error) > abs(largest):
+            state["pairs"][pair] = error
     return state
 
 
@@ -60,18 +90,89 @@ def constants(row):
     return pair(row["k1"], row["k0"])
 
 
-def lines(state):
-    """The summary's lines; none for a run without rows."""
+def error_range(state, key, name, form):
+    """The range of one error, both ends with their inputs; qtemp's with
+    their constants where the summary holds more than one pair."""
+    low, high = state["low"][key], state["high"][key]
+    label = "qtemp error" if key == "qtemp" else "rtemp error"
+
+    def at(row):
+        if key == "qtemp" and len(state["pairs"]) > 1:
+            return f"{where(row)} with {constants(row)}"
+        return where(row)
+
+    if low[name] == high[name]:
+        if state["rows"] > 1:
+            return f"{label}: {form(low[name])} at every input"
+        return f"{label}: {form(low[name])} at {at(low)}"
+    return (f"{label}: from {form(low[name])} at {at(low)} to "
+            f"{form(high[name])} at {at(high)}")
+
+
+def best_pair(errors):
+    """Of {(k1, k0): largest error}, the pair whose largest error is
+    smallest in magnitude; ties to the k1 nearest 9/5, then to the smaller
+    k0, as a fit breaks them."""
+    return min(errors, key=lambda pair: (abs(errors[pair]),
+                                         abs(5 * pair[0] - 9), pair[1]))
+
+
+def matrix(state):
+    """qtemp's largest error (by magnitude, with its sign) for each pair of
+    constants, where the summary's pairs make a grid, every k1 with every
+    k0: {"k1": [k1, ...], "k0": [k0, ...], "error": {(k1, k0): Fraction},
+    "best": (k1, k0)}, each list ascending.  None for a single pair, for
+    pairs that make no grid, or for more than PAIRS."""
+    errors = state["pairs"]
+    k1s = sorted({k1 for k1, _ in errors})
+    k0s = sorted({k0 for _, k0 in errors})
+    if len(errors) < 2 or len(errors) != len(k1s) * len(k0s) or \
+            state["more_pairs"]:
+        return None
+    return {"k1": k1s, "k0": k0s, "error": dict(errors),
+            "best": best_pair(errors)}
+
+
+def matrix_lines(grid):
+    """A grid's matrix as text, k1 down and k0 across, the best pair marked
+    with *, in parts of as many columns as keep within WIDTH."""
+    heads = {k1: f"k1={k1}" for k1 in grid["k1"]}
+    left = max(len(head) for head in heads.values())
+    cells = {pair: exact.fixed(error) + ("*" if pair == grid["best"] else " ")
+             for pair, error in grid["error"].items()}
+    widths = {k0: max([len(f"k0={k0} ")] + [len(cells[k1, k0])
+                                             for k1 in grid["k1"]])
+              for k0 in grid["k0"]}
+    parts, part, used = [], [], left
+    for k0 in grid["k0"]:
+        if part and used + 1 + widths[k0] > WIDTH:
+            parts.append(part)
+            part, used = [], left
+        part.append(k0)
+        used += 1 + widths[k0]
+    parts.append(part)
+    out = ["qtemp largest error in F of each pair, k1 down, k0 across "
+           "(* the best):"]
+    for part in parts:
+        out.append(" ".join([" " * left] + [f"k0={k0} ".rjust(widths[k0])
+                                             for k0 in part]).rstrip())
+        for k1 in grid["k1"]:
+            out.append(" ".join([heads[k1].ljust(left)] +
+                                [cells[k1, k0].rjust(widths[k0])
+                                 for k0 in part]).rstrip())
+    return out
+
+
+def lines(state, with_matrix=True):
+    """The summary's lines, none for a summary without rows; with_matrix,
+    the grid's matrix as text after them, where the pairs make one."""
     if state["rows"] == 0:
         return []
-    q, rf, ru = state["qtemp"], state["rtemp_f"], state["rtemp_ulp"]
-    out = [f"summary: {plural(state['rows'], 'input')} in "
-           f"{plural(state['tables'], 'table')}",
-           f"qtemp largest error: {exact.fixed(q['qtemp_error'])} F at "
-           f"{where(q)}, {constants(q)}",
-           f"rtemp largest error: {exact.significant(rf['rtemp_error_f'])} "
-           f"F at {where(rf)}; "
-           f"{exact.fixed(ru['rtemp_error_ulp'], 2)} ULP at {where(ru)}"]
+    title = "summary" if state["line"] is None \
+        else f"summary of line {state['line']}"
+    out = [f"{title}: {plural(state['rows'], 'input')} in "
+           f"{plural(state['tables'], 'table')}"]
+    out += [error_range(state, *error) for error in ERRORS]
     off = state["off"]
     if off is None:
         out.append("rtemp more than 0.5 ULP off: nowhere")
@@ -84,12 +185,15 @@ def lines(state):
     else:
         out.append(f"qtemp wraps: first at {where(wrapped)}, "
                    f"{constants(wrapped)}, in its {wrap(wrapped)}")
+    rounded = state["rounded"]
+    if rounded is not None:
+        if rounded["input_error"] == 0:
+            out.append("input rounding: none")
+        else:
+            out.append(f"input rounding: largest "
+                       f"{exact.significant(rounded['input_error'])} C at "
+                       f"{where(rounded)}")
+    grid = matrix(state)
+    if with_matrix and grid is not None:
+        out += matrix_lines(grid)
     return out
-
-
-def matrix(state):
-    """The largest qtemp error of each pair of constants, as {"k1": [...],
-    "k0": [...], "error": {(k1, k0): error}, "best": (k1, k0)}; None for a
-    single pair.  This stand-in gives None until the grid's matrix comes."""
-    del state
-    return None
