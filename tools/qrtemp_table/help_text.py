@@ -62,15 +62,16 @@ of every pair.  --format=text (the default) lays the rows out in columns,
 --format=html writes, once the run is over, one page of HTML with the
 summary, the chart and the rows (needs matplotlib as --plot does).
 --nearest lets --celsius take any decimal, rounded to the nearest
-sixteenth, and measures both programs against the degrees given.  --fit
-finds the whole-number k1 and k0 that make qtemp's largest error smallest
-without a wrap, and compares with them.  --plot=FILE draws each program's
+sixteenth, and measures the errors in degrees against the degrees given,
+rtemp's ULP against the Q4 entry it was given.  --fit finds the
+whole-number k1 and k0 that make qtemp's largest error smallest without a
+wrap, and compares with them.  --plot=FILE draws each program's
 error against the degrees as a chart (.svg, .png or .pdf; needs Debian's
 python3-matplotlib).
 --tables=FILE (- for standard input) compares one table or sweep a line,
 each in the command line's words (tc=16,-640 k1=2 k0=512, --celsius=...,
 --nearest, --fit); blank lines and # comments are skipped, and every line is
-checked before anything runs.
+checked before anything runs; each line gets a summary, then the run.
 The tables are split over N gdbs per program (--jobs=N; by default one per
 processor), and each is written as soon as it and those before it are done.
 At a terminal, a line on standard error counts the tables done and the time
