@@ -86,6 +86,12 @@ def line_tables(lines, from_file):
             yield table, said if n == 0 else None
 
 
+def place_of(table, from_file, numbered):
+    """Where a table stands, as a message about it ends."""
+    return f" on line {table.number} of the tables" if from_file else \
+        f" in table {table.number}" if numbered else ""
+
+
 def run(command, emulator, debugger):
     from_file = command.tables_file is not None
     lines = read_tables(command) if from_file else [command.line]
@@ -103,20 +109,19 @@ def run(command, emulator, debugger):
                         show=["tf"])]
     names = [readable(os.path.basename(job.program)) for job in jobs]
     numbered = not from_file and len(tables) > 1
+    places = [place_of(t, from_file, numbered) for t in tables]
     csv = command.format == "csv"
     nearest = any(t.given is not None for t in tables)
     gathered, series = summary.start(), {}
     progress = Progress(len(tables), command.quiet)
     results = session.drive_tables(
         jobs, command.jobs or session.default_sessions(), emulator=emulator,
-        debugger=debugger)
+        debugger=debugger, places=places)
     try:
         with contextlib.closing(results):
             for count, (table, fit_said, found) in enumerate(
                     zip(tables, said, results), 1):
-                place = f" on line {table.number} of the tables" \
-                    if from_file else f" in table {table.number}" \
-                    if numbered else ""
+                place = place_of(table, from_file, numbered)
                 for name, job, (run, report) in zip(names, jobs, found):
                     measured.check_run(name, run, report, place, job.rows)
                 (qtemp_run, qtemp_report), (rtemp_run, _) = found
