@@ -241,7 +241,8 @@ class Stopped(unittest.TestCase):
         os.kill(gdb, signal.SIGKILL)
         _, err = process.communicate(timeout=10)
         self.assertEqual((process.returncode, err),
-                         (2, b"qrtemp-table: gdb was killed by SIGKILL\n"))
+                         (2, b"qrtemp-table: gdb running ending was killed by "
+                          b"SIGKILL\n"))
         self.assert_nothing_left(pid, tmp)
 
     def test_program_killed_from_outside(self):
@@ -322,8 +323,8 @@ class Interruptions(unittest.TestCase):
 
 class EndedInTheSameRound(unittest.TestCase):
     """A gdb found ended by one of a round's handlers has closed its pipes;
-    its other handlers of that round, for a request still to be written or
-    a go-ahead, find nothing to do rather than fail on them."""
+    its other handlers of that round, for a request or a run still to be
+    written, find nothing to do rather than fail on them."""
 
     def test_handlers_after_the_close(self):
         request_in, request_out = os.pipe()
@@ -331,10 +332,11 @@ class EndedInTheSameRound(unittest.TestCase):
         for fd in (request_in, outcome_out):
             self.addCleanup(os.close, fd)
         job = session.Job(program=QTEMP, runs=[{}])
-        gdb = debugger.Gdb(job, request_out, outcome_in, None, b"{}\n")
+        gdb = debugger.Gdb(job, request_out, outcome_in, None)
         gdb.close()
+        gdb.send(b"{}\n")
         gdb.write_request()
-        gdb.go_on()
+        gdb.read_output()
         self.assertEqual(gdb.read_outcome(), ([], False))
 
 

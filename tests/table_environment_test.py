@@ -1,13 +1,19 @@
 """The environment qrtemp-table gives gdb, judged in-process: the user's
 own, with what must reach gdb alone and the names gdb's half takes out
-again, so that the program sees the user's."""
+again, so that the program sees the user's; and the folder an emulated
+run's gdb stub listens in, which the tool leaves nowhere."""
 
 import os
+import shutil
+import signal
+import subprocess
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import import_tool  # noqa: E402
+from programs import (EMULATOR, QTEMP, RTEMP, import_tool,  # noqa: E402
+                      table_command)
 
 import_tool()
 from qrtemp_table.debugger import gdb_environment  # noqa: E402
@@ -55,6 +61,44 @@ class GdbEnvironment(unittest.TestCase):
                 self.assertEqual(env, {**given, **added})
                 self.assertEqual(taken_out, unset)
                 self.assertEqual(given, before)
+
+
+class StubFolder(unittest.TestCase):
+    def test_gone_however_gdb_ends(self):
+        # The tool ends gdb with SIGKILL once it has the last outcome, once
+        # its reader has gone, or once it is interrupted.
+        if not EMULATOR:
+            self.skipTest("the programs run here without an emulator")
+        lists = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, lists)
+        tables = os.path.join(lists, "tables")
+        with open(tables, "w", encoding="ascii") as f:
+            f.write("".join(f"tc={16 * n} k1=2 k0=512\n" for n in range(20)))
+        cases = [("the last table", None, 0),
+                 ("a reader that leaves", "close", 141),
+                 ("an interruption", signal.SIGINT, -signal.SIGINT)]
+        for name, end, status in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                process = subprocess.Popen(
+                    table_command("--compare", "--jobs=2", f"--tables={tables}",
+                                  QTEMP, RTEMP),
+                    env=dict(os.environ, TMPDIR=tmp),
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE)
+                self.addCleanup(process.kill)
+                process.stdout.readline()
+                if end == "close":
+                    process.stdout.close()
+                elif end is not None:
+                    process.send_signal(end)
+                if end != "close":
+                    process.stdout.read()
+                    process.stdout.close()
+                err = process.stderr.read()
+                process.stderr.close()
+                self.assertEqual((process.wait(timeout=120), err),
+                                 (status, b""))
+                self.assertEqual(os.listdir(tmp), [])
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 """qrtemp-table --compare on many tables: split over several gdbs, written
 as it comes, never cut short in silence, and leaving nothing behind."""
 
+import errno
 import fcntl
 import io
 import os
@@ -26,6 +27,40 @@ def tables_file(folder, count):
             f"tc={16 * n},-640,{n * 100003} k1={n % 5} k0=512\n"
             for n in range(count)))
     return path
+
+
+def children(parent):
+    """The processes whose parent is the given one: their numbers, command
+    names and command lines."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat", "rb") as f:
+                stat = f.read()
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                line = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index(b"(") + 1:stat.rindex(b")")]
+        if int(stat[stat.rindex(b")") + 2:].split()[1]) == parent:
+            found.append((int(entry), name.decode(errors="replace"), line))
+    return found
+
+
+def gdbs_of(tool, program):
+    """The gdbs a tool runs on a program (gdb's command line ends with
+    it)."""
+    return [pid for pid, name, line in children(tool)
+            if name == "gdb" and line.endswith(os.fsencode(program) + b"\0")]
+
+
+def gone(mark, seconds=30):
+    """Waits until no process holds mark in its environment; a loaded
+    machine may take a while to end a killed gdb."""
+    deadline = time.monotonic() + seconds
+    while holders(mark) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return holders(mark)
 
 
 def compare(*args, env=None, stdout=subprocess.PIPE):
@@ -235,6 +270,109 @@ class CutShort(unittest.TestCase):
                                          b"device\n"))
 
 
+class Processors(unittest.TestCase):
+    def test_a_session_for_each_processor_the_tool_may_run_on(self):
+        # The processors taskset leaves the tool, not the machine's: two of
+        # those this test may run on, or the one there is.
+        cpus = sorted(os.sched_getaffinity(0))[:2]
+        cases = [([], len(cpus)), (["--jobs=3"], 3)]
+        for args, sessions in cases:
+            with self.subTest(args=args):
+                tmp = tempfile.mkdtemp()
+                self.addCleanup(shutil.rmtree, tmp)
+                tables = tables_file(tmp, 3000)
+                process = subprocess.Popen(
+                    ["taskset", "-c", ",".join(map(str, cpus)), TABLE_TOOL,
+                     "--compare", *args, f"--tables={tables}", QTEMP, RTEMP],
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                    stderr=subprocess.DEVNULL)
+                self.addCleanup(process.stdout.close)
+                self.addCleanup(process.kill)
+                # Past the first table, every gdb starts; the output, unread
+                # after a few tables, holds the run there.
+                process.stdout.readline()
+                deadline = time.monotonic() + 30
+                counts = []
+                while time.monotonic() < deadline and \
+                        counts[-3:] != [2 * sessions] * 3:
+                    counts.append(len(gdbs_of(process.pid, QTEMP)) +
+                                  len(gdbs_of(process.pid, RTEMP)))
+                    time.sleep(0.1)
+                self.assertEqual(counts[-3:], [2 * sessions] * 3)
+                self.assertLessEqual(max(counts), 2 * sessions)
+                process.kill()
+                process.wait()
+
+
+class Lost(unittest.TestCase):
+    """A gdb or a program lost in the middle of a long run ends it at once,
+    with one line that names the program and its table."""
+
+    def start(self, jobs):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        tables = tables_file(tmp, 3000)
+        out = os.path.join(tmp, "out")
+        with open(out, "wb") as f:
+            process = subprocess.Popen(
+                [TABLE_TOOL, "--compare", f"--jobs={jobs}",
+                 f"--tables={tables}", QTEMP, RTEMP],
+                env=dict(os.environ, TMPDIR=tmp), stdin=subprocess.DEVNULL,
+                stdout=f, stderr=subprocess.PIPE)
+        self.addCleanup(process.kill)
+        # Past the first table, every gdb has started.
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and os.path.getsize(out) < 4000:
+            time.sleep(0.02)
+        return process, tmp
+
+    def ended(self, process, tmp):
+        _, err = process.communicate(timeout=60)
+        self.assertEqual(gone(tmp), [])
+        return process.returncode, err.decode(errors="replace")
+
+    def test_a_gdb_killed(self):
+        # Stopped, one gdb holds the run back: the others run ahead and wait
+        # for their go-ahead, where the one killed is found.
+        for stopped in (False, True):
+            with self.subTest(another_stopped=stopped):
+                process, tmp = self.start(2)
+                qtemp = gdbs_of(process.pid, QTEMP)
+                rtemp = gdbs_of(process.pid, RTEMP)
+                self.assertEqual((len(qtemp), len(rtemp)), (2, 2))
+                if stopped:
+                    os.kill(rtemp[0], signal.SIGSTOP)
+                    time.sleep(0.5)
+                os.kill(qtemp[0], signal.SIGKILL)
+                status, err = self.ended(process, tmp)
+                self.assertEqual(status, 2, err)
+                self.assertRegex(err, r"\Aqrtemp-table: QTEMP: gdb running "
+                                 r"qtemp was killed by SIGKILL on line [0-9]+ "
+                                 r"of the tables\n\Z")
+
+    def test_a_program_killed_under_gdb(self):
+        # gdb may be handling one of the program's stops as it dies, and
+        # fail on the process that has gone: the program is still named,
+        # with its signal.
+        for attempt in range(4):
+            with self.subTest(attempt=attempt):
+                process, tmp = self.start(1)
+                [gdb] = gdbs_of(process.pid, QTEMP)
+                deadline = time.monotonic() + 30
+                while process.poll() is None and time.monotonic() < deadline:
+                    for pid, name, _ in children(gdb):
+                        if name == "qtemp":
+                            try:
+                                os.kill(pid, signal.SIGKILL)
+                            except OSError:
+                                pass
+                    time.sleep(0.005)
+                status, err = self.ended(process, tmp)
+                self.assertEqual(status, 2, err)
+                self.assertRegex(err, r"\Aqrtemp-table: qtemp was killed by "
+                                 r"SIGKILL on line [0-9]+ of the tables\n\Z")
+
+
 class AsItComes(unittest.TestCase):
     def test_first_table_before_the_end_and_a_reader_that_leaves(self):
         tmp = tempfile.mkdtemp()
@@ -258,6 +396,27 @@ class AsItComes(unittest.TestCase):
         self.assertEqual((process.returncode, err), (141, b""))
         self.assertEqual(holders(tmp), [])
 
+    def test_a_reader_that_leaves_while_nothing_is_written(self):
+        # Every gdb stopped, no table comes to be written: the run still
+        # ends as soon as the reader has gone.
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        tables = tables_file(tmp, 3000)
+        process = subprocess.Popen(
+            [TABLE_TOOL, "--compare", "--jobs=2", f"--tables={tables}",
+             QTEMP, RTEMP], env=dict(os.environ, TMPDIR=tmp),
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE)
+        self.addCleanup(process.kill)
+        process.stdout.readline()
+        gdbs = gdbs_of(process.pid, QTEMP) + gdbs_of(process.pid, RTEMP)
+        for pid in gdbs:
+            os.kill(pid, signal.SIGSTOP)
+        process.stdout.close()
+        _, err = process.communicate(timeout=30)
+        self.assertEqual((process.returncode, err), (141, b""))
+        self.assertEqual(gone(tmp), [])
+
 
 class Killed(unittest.TestCase):
     def test_no_gdb_outlives_the_tool(self):
@@ -276,9 +435,37 @@ class Killed(unittest.TestCase):
         process.kill()
         process.wait()
         process.stdout.close()
-        time.sleep(1)
-        self.assertEqual(holders(tmp), [])
+        left = gone(tmp)
+        for pid in left:
+            self.addCleanup(end_adopted, pid)
+        # gdb forks the program, which asks to be traced by its parent before
+        # it starts.  Killed in between, as the kernel kills it with the
+        # tool, gdb leaves the program to init, which becomes its tracer,
+        # and the program stays stopped before its first instruction.  No
+        # one is left to stop it: it is the one process that may stay.
+        self.assertEqual([pid for pid in left if not adopted(pid)], [])
         self.assertEqual(os.listdir(tmp), ["tables-3000"])
+
+
+def adopted(pid):
+    """Whether a process is a program stopped under the trace of the parent
+    that adopted it."""
+    try:
+        with open(f"/proc/{pid}/status", encoding="ascii") as f:
+            fields = dict(line.split(":\t", 1) for line in f)
+    except (OSError, ValueError):
+        return True
+    return fields["Name"].strip() in ("qtemp", "rtemp") and \
+        fields["State"].startswith("t") and \
+        fields["TracerPid"] == fields["PPid"]
+
+
+def end_adopted(pid):
+    if adopted(pid):
+        try:
+            os.kill(int(pid), signal.SIGKILL)
+        except OSError:
+            pass
 
 
 class ClosedEarly(unittest.TestCase):
@@ -300,6 +487,98 @@ class ClosedEarly(unittest.TestCase):
         self.assertEqual(run["shown"]["tf"], [544] + [512] * 8)
         results.close()
         self.assertEqual(sorted(os.listdir("/proc/self/fd")), before)
+
+
+def qtemp_runs(numbers):
+    """qtemp's settings for tc=16n (n degrees) in its first row, k1=2 and
+    k0=512, for each n: tf is 32n + 512 there and 512 in the other rows."""
+    for n in numbers:
+        yield {"tc": [16 * n] + [0] * 8, "k1": [2], "k0": [512]}
+
+
+class Dealt(unittest.TestCase):
+    """The scheduler in-process, on one qtemp job."""
+
+    def setUp(self):
+        import_tool()
+        # pylint: disable=import-outside-toplevel
+        from qrtemp_table import processes, scheduler, session
+        from qrtemp_table.messages import Refusal
+        self.processes, self.scheduler, self.session = (
+            processes, scheduler, session)
+        self.refusal = Refusal
+        self.before = sorted(os.listdir("/proc/self/fd"))
+
+    def job(self, runs):
+        return self.session.Job(program=QTEMP, kind="qtemp", role="QTEMP",
+                                show=["tf"], runs=runs)
+
+    def tfs(self, results):
+        return [run["shown"]["tf"][0] for [(run, _)] in results]
+
+    def tearDown(self):
+        self.assertEqual(sorted(os.listdir("/proc/self/fd")), self.before)
+
+    def test_runs_taken_as_they_are_dealt(self):
+        # Ten thousand, the runs are taken only a few tables ahead of the one
+        # yielded.
+        taken = []
+
+        def endless():
+            n = 0
+            while n < 10000:
+                n += 1
+                taken.append(n)
+                yield from qtemp_runs([n])
+
+        results = self.session.drive_tables([self.job(endless())], 2)
+        first = [next(results) for _ in range(3)]
+        results.close()
+        self.assertEqual(self.tfs(first), [544, 576, 608])
+        self.assertLess(len(taken), 20)
+
+    def test_a_grown_gdb_replaced(self):
+        # Every gdb counts as grown once it has run two tables.
+        started = []
+        spawn = os.posix_spawnp
+
+        def counted(*args, **options):
+            started.append(spawn(*args, **options))
+            return started[-1]
+
+        with mock.patch.object(self.scheduler, "GROWTH", -1), \
+                mock.patch.object(self.processes.os, "posix_spawnp", counted):
+            results = list(self.session.drive_tables(
+                [self.job(qtemp_runs(range(1, 9)))], 2))
+        self.assertEqual(self.tfs(results),
+                         [32 * n + 512 for n in range(1, 9)])
+        self.assertGreaterEqual(len(started), 4)
+        for pid in started:
+            with self.assertRaises(ChildProcessError):
+                os.waitpid(pid, os.WNOHANG)
+
+    def test_a_failed_start_blamed_on_its_table(self):
+        # The second gdb cannot start; by then the first has been dealt the
+        # second table, and the one the second gdb was for is the third.
+        spawn = os.posix_spawnp
+        calls = []
+
+        def second_fails(*args, **options):
+            calls.append(args)
+            if len(calls) == 2:
+                raise OSError(errno.EAGAIN, os.strerror(errno.EAGAIN))
+            return spawn(*args, **options)
+
+        places = [f" in table {n}" for n in range(1, 5)]
+        with mock.patch.object(self.processes.os, "posix_spawnp",
+                               second_fails):
+            results = self.session.drive_tables(
+                [self.job(qtemp_runs(range(1, 5)))], 2, places=places)
+            self.assertEqual(self.tfs([next(results)]), [544])
+            with self.assertRaises(self.refusal) as caught:
+                next(results)
+        self.assertEqual(str(caught.exception), "QTEMP: cannot run gdb: "
+                         "Resource temporarily unavailable in table 3")
 
 
 class TypedTables(unittest.TestCase):

@@ -21,9 +21,25 @@ class Refusals(unittest.TestCase):
         self.assertIn(reason, err.decode())
 
     def test_bare_name_in_working_directory(self):
+        # Only a program there is named as the one meant; a folder of the
+        # name (the source folder at the top of the tree) or a file that
+        # cannot run is not.
         with tempfile.TemporaryDirectory() as tmp:
             shutil.copy(QTEMP, os.path.join(tmp, "qtemp-copy"))
-            self.assert_refused(["qtemp-copy"], "say './qtemp-copy'", cwd=tmp)
+            os.mkdir(os.path.join(tmp, "qtemp-folder"))
+            with open(os.path.join(tmp, "qtemp-text"), "w",
+                      encoding="ascii") as f:
+                f.write("tc=16\n")
+            cases = [
+                ("qtemp-copy", "no program 'qtemp-copy' on PATH; for the one "
+                 "in this directory, say './qtemp-copy'"),
+                ("qtemp-folder", "no such program: 'qtemp-folder'"),
+                ("qtemp-text", "no such program: 'qtemp-text'"),
+            ]
+            for name, reason in cases:
+                with self.subTest(name):
+                    self.assertEqual(table(name, cwd=tmp), (
+                        2, b"", f"qrtemp-table: {reason}\n".encode()))
 
     def test_refused_in_one_line_before_anything_runs(self):
         # The reasons are judged in-process (table_arguments_test); here,
@@ -104,6 +120,32 @@ class Refusals(unittest.TestCase):
             self.assertEqual((status, err), (0, b""))
             self.assertTrue(out.startswith(b"\nk1 = 0x0002, k0=0000000000\n"))
             self.assertFalse(os.path.exists(marker))
+
+
+class Descriptors(unittest.TestCase):
+    """As many sessions as the limit of open files allows, or one line that
+    says why none can start."""
+
+    @staticmethod
+    def limited(limit, *args):
+        return run("sh", "-c", f'ulimit -n {limit} && exec "$@"', "sh",
+                   TABLE_TOOL, *args)
+
+    def test_counted_before_gdb_starts(self):
+        tables = ["--compare", "--jobs=40", QTEMP, RTEMP, "tc=16:1600:16",
+                  "k1=2", "k0=512"]
+        whole = run(TABLE_TOOL, *tables)
+        self.assertEqual(whole[0], 0)
+        self.assertEqual(self.limited(64, *tables), whole)
+        # Each gdb needs 28 of its own.
+        cases = [(20, ["--show=tf", QTEMP, "tc=16", "k1=2", "k0=512"]),
+                 (20, tables), (16, tables)]
+        for limit, args in cases:
+            with self.subTest(limit=limit, args=args[0]):
+                self.assertEqual(self.limited(limit, *args), (
+                    2, b"", b"qrtemp-table: too few open files allowed to "
+                    b"start gdb: the limit (ulimit -n) is %d, and a run needs "
+                    b"28\n" % limit))
 
 
 class ProgramsItCannotDrive(unittest.TestCase):

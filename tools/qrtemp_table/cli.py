@@ -8,6 +8,7 @@ from .arguments import Comparison, Help, parse_args
 from .help_text import HELP
 from .messages import PROG, Refusal, readable, signal_name, single
 from .output import OutputEnded, say, write_out
+from .scheduler import ReaderLeft
 
 
 def shown(values):
@@ -34,7 +35,7 @@ def run_one(program, show, settings, emulator, debugger):
     [([run], _)] = session.drive([job], capture=False, emulator=emulator,
                                  debugger=debugger)
     name = readable(os.path.basename(path))
-    if run.get("never_set"):
+    if run.get("never_set") and "signal" not in run:
         say(f"{PROG}: {name} ended before main; its table was never set")
     for variable in show:
         if variable in run.get("shown", {}):
@@ -66,5 +67,8 @@ def main(argv, emulator=(), debugger="gdb"):
         if ended.reason:
             say(f"{PROG}: {ended.reason}")
         return ended.status
+    except ReaderLeft:
+        # No news, as for a write to a pipe whose reader has gone.
+        return processes.signal_status(signal.SIGPIPE)
     except processes.Interrupted as interruption:
         return processes.die_of(interruption.number)

@@ -130,6 +130,12 @@ def write_summary(state, csv, progress):
     return True
 
 
+def place_of(table, from_file, numbered):
+    """Where a table stands, as a message about it ends."""
+    return f" on line {table.number} of the tables" if from_file else \
+        f" in table {table.number}" if numbered else ""
+
+
 def run(command, emulator, debugger, argv=()):
     """Runs the comparison of command, the tool's arguments argv, which a
     page shows."""
@@ -148,16 +154,18 @@ def run(command, emulator, debugger, argv=()):
                                      programs.find_program(command.rtemp))
     if not facts.constants:
         say(f"{PROG}: {unset_constants(from_file)}")
-    # Each program's runs are lists for as long as the scheduler takes
-    # them so.
+    # Each program's runs, and the places of the tables, are made afresh
+    # from the lines as the scheduler takes them.
     jobs = [session.Job(program=qtemp, kind="qtemp", role="QTEMP",
-                        runs=list(program_runs(lines, from_file, "qtemp")),
+                        runs=program_runs(lines, from_file, "qtemp"),
                         show=["tf"], rows=["tmp"]),
             session.Job(program=rtemp, kind="rtemp", role="RTEMP",
-                        runs=list(program_runs(lines, from_file, "rtemp")),
+                        runs=program_runs(lines, from_file, "rtemp"),
                         show=["tf"])]
     names = [readable(os.path.basename(job.program)) for job in jobs]
     numbered = not from_file and facts.tables > 1
+    places = (place_of(table, from_file, numbered)
+              for table, _, _ in line_tables(lines(), from_file))
     csv = command.format == "csv"
     nearest = facts.rounded
     gathered, series = summary.start(), {}
@@ -170,14 +178,12 @@ def run(command, emulator, debugger, argv=()):
     progress = Progress(facts.tables, command.quiet)
     results = session.drive_tables(
         jobs, command.jobs or session.default_sessions(), emulator=emulator,
-        debugger=debugger)
+        debugger=debugger, places=places)
     try:
         with contextlib.closing(results):
             for count, ((table, fit_said, start), found) in enumerate(
                     zip(line_tables(lines(), from_file), results), 1):
-                place = f" on line {table.number} of the tables" \
-                    if from_file else f" in table {table.number}" \
-                    if numbered else ""
+                place = place_of(table, from_file, numbered)
                 for name, job, (run, report) in zip(names, jobs, found):
                     measured.check_run(name, run, report, place, job.rows)
                 (qtemp_run, qtemp_report), (rtemp_run, _) = found

@@ -6,7 +6,8 @@ import os
 
 from . import protocol
 from .messages import PROG, Refusal, readable, signal_name
-from .processes import ended_with_the_tool, keep_standard_fds, spawn
+from .processes import (descriptors, ended_with_the_tool, keep_standard_fds,
+                        spawn)
 from .programs import which
 
 GDB_HALF = os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -79,23 +80,63 @@ def gdb_command(debugger, program):
         [debugger, *GDB_OPTIONS, "-x", GDB_HALF, "--", program])
 
 
-def start_gdb(job, runs, capture, emulator, debugger):
-    """Starts gdb on the job's runs, with the pipes of its request and its
-    outcome, and with capture one that takes the program's output.  gdb
+# The descriptors the tool holds for each gdb: its request, its outcome and,
+# where the tool takes it, the program's output; and those it holds for a
+# moment as gdb starts, the other ends of the same pipes.
+PIPES = 3
+
+# The descriptors a gdb needs of its own, its program's and the emulator's
+# among them: it ran, on the machine it was measured on, within 22.
+GDB_DESCRIPTORS = 28
+
+
+# Room for what the tool opens for a moment while its gdbs run: the other
+# ends of a starting gdb's pipes, /proc read as a gdb is stopped, a file of
+# tables read again.
+SPARE = 8
+
+
+def sessions_allowed(wanted, programs, capture):
+    """As many of the sessions wanted, each a gdb for each of the programs,
+    as the limit of open files allows; refuses a run where none can
+    start."""
+    limit, now = descriptors()
+    if limit is None or now is None:
+        return wanted
+    each = programs * (PIPES if capture else PIPES - 1)
+    need = max(GDB_DESCRIPTORS, now + SPARE + each)
+    if limit < need:
+        raise Refusal(f"too few open files allowed to start gdb: the limit "
+                      f"(ulimit -n) is {limit}, and a run needs {need}")
+    return max(1, min(wanted, (limit - now - SPARE) // each))
+
+
+def start_gdb(job, capture, emulator, debugger):
+    """Starts gdb on the job's program, with the pipes of its request and
+    its outcome, and with capture one that takes the program's output.  gdb
     leads a session of its own, so that a terminal's signals reach the tool
     alone, and a process group, which the tool stops once gdb has ended."""
-    request_in, request_out = os.pipe()
-    outcome_in, outcome_out = os.pipe()
-    output_in, output_out = os.pipe() if capture else (None, None)
-    env, unset = gdb_environment(given_environment(), str(request_in),
-                                 protocol.NOWHERE)
-    request = protocol.request(
-        readable(os.path.basename(job.program)), runs, show=job.show,
-        rows=job.rows, kind=job.kind, unset=unset, result=outcome_out,
-        wait=capture, emulator=emulator)
-    gdb = Gdb(job, request_out, outcome_in, output_in,
-              protocol.line(request))
+    made = []
     try:
+        for _ in range(PIPES if capture else PIPES - 1):
+            made.append(os.pipe())
+    except OSError as error:
+        for pair in made:
+            for fd in pair:
+                os.close(fd)
+        raise Refusal(f"cannot run {debugger}: {error.strerror}") from None
+    (request_in, request_out), (outcome_in, outcome_out) = made[:2]
+    output_in, output_out = made[2] if capture else (None, None)
+    gdb = Gdb(job, request_out, outcome_in, output_in)
+    try:
+        if emulator:
+            gdb.folder = stub_folder()
+        env, unset = gdb_environment(given_environment(), str(request_in),
+                                     protocol.NOWHERE)
+        gdb.send(protocol.line(protocol.request(
+            readable(os.path.basename(job.program)), show=job.show,
+            rows=job.rows, kind=job.kind, unset=unset, result=outcome_out,
+            emulator=emulator, folder=gdb.folder)))
         gdb.process = spawn(gdb_command(debugger, job.program), output_out,
                             env, (request_in, outcome_out))
     except OSError as error:
@@ -108,33 +149,44 @@ def start_gdb(job, runs, capture, emulator, debugger):
     return gdb
 
 
-class Gdb:
-    """One gdb of a run, with the tool's ends of its pipes, the request
-    still to be written, the outcome's line being read and the report of
-    the run under way."""
+def stub_folder():
+    # Only an emulated run pays for the import.
+    import tempfile  # pylint: disable=import-outside-toplevel
 
-    def __init__(self, job, request, outcome, output, pending):
+    return tempfile.mkdtemp(prefix="qrtemp-table-")
+
+
+class Gdb:
+    """One gdb of a run, with the tool's ends of its pipes, what is still to
+    be written to its request, the outcome's line being read, the report
+    of the run under way, and the folder of its emulator's sockets."""
+
+    def __init__(self, job, request, outcome, output):
         self.job = job
         self.process = None
+        self.folder = None
         self.request, self.outcome, self.output = request, outcome, output
-        self.pending = memoryview(pending)
+        self.pending = bytearray()
         self.line = bytearray()
         self.report = bytearray()
         for fd in (request, outcome, output):
             if fd is not None:
                 os.set_blocking(fd, False)
 
+    def send(self, data):
+        self.pending += data
+        self.write_request()
+
     def write_request(self):
         if self.request is None:
             return
         try:
-            self.pending = self.pending[os.write(self.request,
-                                                 self.pending):]
+            del self.pending[:os.write(self.request, self.pending)]
         except BlockingIOError:
             pass
         except OSError:
             # gdb has gone: its outcome says how.
-            self.pending = self.pending[:0]
+            self.pending.clear()
 
     def read_output(self):
         while self.output is not None:
@@ -163,20 +215,37 @@ class Gdb:
         self.line = bytearray(rest)
         return [protocol.parsed(bytes(line)) for line in lines], not data
 
-    def go_on(self):
-        # The byte that lets the gdb half start its next run.
-        if self.request is None:
-            return
+    def size(self):
+        """gdb's resident memory, in bytes, or None once it has gone."""
         try:
-            os.write(self.request, b"1")
-        except OSError:
-            pass
+            with open(f"/proc/{self.process.pid}/statm", "rb") as f:
+                return int(f.read().split()[1]) * PAGE
+        except (OSError, IndexError, ValueError):
+            return None
 
     def close(self):
+        """Closes the tool's ends of the pipes, and removes the emulator's
+        folder: gdb has ended by now."""
         for fd in (self.request, self.outcome, self.output):
             if fd is not None:
                 os.close(fd)
         self.request = self.outcome = self.output = None
+        if self.folder is not None:
+            remove_folder(self.folder)
+            self.folder = None
+
+
+PAGE = os.sysconf("SC_PAGE_SIZE")
+
+
+def remove_folder(folder):
+    # What a stub left there is the socket of a run that never connected.
+    try:
+        for name in os.listdir(folder):
+            os.unlink(os.path.join(folder, name))
+        os.rmdir(folder)
+    except OSError:
+        pass
 
 
 _has_python = {}
@@ -204,13 +273,16 @@ def asks_python(debugger):
     return done.stdout.strip() == b"1"
 
 
-def gdb_failure(status, debugger):
+def gdb_failure(status, debugger, name, place):
+    """What is wrong with a gdb that ended while it ran the named program,
+    on the table that place names."""
     if status < 0:
-        return f"gdb was killed by {signal_name(-status)}"
+        return f"gdb running {name} was killed by {signal_name(-status)}" \
+            f"{place}"
     if not has_python(debugger):
         return (f"gdb has no Python, which {PROG} needs (Debian: install "
                 "gdb, not gdb-minimal)")
-    return f"gdb failed (status {status})"
+    return f"gdb running {name} failed (status {status}){place}"
 
 
 def check_working_directory():

@@ -2,17 +2,16 @@
 (it needs gdb's own Python module, which exists only inside gdb).
 
 Reads the request that the tool wrote (its format is in protocol.py), runs
-the program once per table with the values written at the first instruction
-of main, reads the variables asked for, and writes the outcome back.
+the program once per run the tool sends, with the values written at the
+first instruction of main, reads the variables asked for, and writes the
+outcome back.
 """
 
 import os
 import re
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import traceback
 
@@ -44,11 +43,29 @@ def check_program(program):
                       "table (stripped?)")
 
 
+class Layouts:
+    """The layout of each variable, looked up, and refused where it is
+    not as the request says, the first time it is named."""
+
+    def __init__(self, program, shapes):
+        self.program, self.shapes, self.known = program, shapes, {}
+
+    def __getitem__(self, name):
+        if name not in self.known:
+            self.known[name] = layout(self.program, name,
+                                      self.shapes.get(name))
+        return self.known[name]
+
+    def check(self, names):
+        for name in sorted(names):
+            _ = self[name]
+
+
 def layout(program, name, shape):
     """Returns the symbol of a variable and the struct code of its bytes,
     once it is known to have the shape the request gives."""
     symbol = gdb.lookup_global_symbol(name)
-    if symbol is None or not symbol.is_variable:
+    if symbol is None or not symbol.is_variable or shape is None:
         raise Refusal(f"{program} has no variable {name}")
     kind = symbol.type.strip_typedefs()
     count = 1
@@ -99,8 +116,9 @@ class Stub:
 
     def __init__(self, request):
         self.command = request["emulator"]
-        # The stub's sockets: the folder goes with the last run.
-        self.folder = tempfile.mkdtemp(prefix="qrtemp-table-")
+        # The stub's sockets, in a folder that the tool removes once gdb
+        # has ended, however it ends.
+        self.folder = request["folder"]
         self.unset = request["unset"]
         self.prefix = None
         for option, value in zip(self.command, self.command[1:]):
@@ -168,8 +186,16 @@ class Stub:
             self.process.wait()
         self.process = None
 
-    def close(self):
-        shutil.rmtree(self.folder, ignore_errors=True)
+    def killed(self):
+        """The signal that killed the emulator, and so the program it ran,
+        while gdb drove it, or None."""
+        if self.process is None:
+            return None
+        try:
+            status = self.process.wait(timeout=2)
+        except subprocess.TimeoutExpired:
+            return None
+        return -status if status < 0 else None
 
 
 def prepare(request):
@@ -207,6 +233,8 @@ class Stops:
             # row's values are computed and before the next row begins.
             self.row = gdb.Breakpoint("print_row", internal=True)
         self.end = None
+        # The program's process, once it has started.
+        self.pid = None
 
     def at_end(self):
         """Where the C library ends the process: the work is done, the
@@ -228,21 +256,58 @@ class Stops:
         return "end"
 
 
+def killed(pid):
+    """The signal that killed the program, from outside, while gdb was
+    handling one of its stops, or None.  gdb then fails on the process that
+    is gone before it has seen it end; the program, gdb's child, is left
+    unreaped for gdb."""
+    deadline = time.monotonic() + 2
+    while True:
+        try:
+            ended = os.waitid(os.P_PID, pid,
+                              os.WEXITED | os.WNOWAIT | os.WNOHANG)
+        except OSError:
+            return None
+        if ended is not None:
+            if ended.si_code in (os.CLD_KILLED, os.CLD_DUMPED):
+                return ended.si_status
+            return None
+        if time.monotonic() > deadline:
+            return None
+        time.sleep(0.01)
+
+
 def run_once(request, settings, layouts, stops, stub):
-    if stub is None:
-        return run_to_end(request, settings, layouts, stops, None)
     try:
         outcome = run_to_end(request, settings, layouts, stops, stub)
+    except (gdb.error, gdb.MemoryError):
+        if stub is not None:
+            number = stub.killed()
+        else:
+            number = killed(stops.pid) if stops.pid else None
+        if number is None:
+            if stub is not None:
+                stub.finish(ended=False)
+            raise
+        # gdb is done with that process, and ready for the next run.
+        gdb.execute("kill")
+        if stub is not None:
+            stub.finish(ended=False)
+        return {"signal": number, "rows": []}
     except BaseException:
-        stub.finish(ended=False)
+        if stub is not None:
+            stub.finish(ended=False)
         raise
-    stub.finish()
+    if stub is not None:
+        stub.finish()
     return outcome
 
 
 def run_to_end(request, settings, layouts, stops, stub):
     inferior = gdb.selected_inferior()
     del stops.exits[:]
+    stops.pid = None
+    layouts.check(settings)
     gdb.Breakpoint("*main", internal=True, temporary=True)
     # First stop: the first instruction of main, before it reads anything.
     if stub is None:
@@ -250,11 +315,16 @@ def run_to_end(request, settings, layouts, stops, stub):
     else:
         stub.start()
         gdb.execute("continue")
+    stops.pid = inferior.pid
     if stops.exits:
         return dict(ending(), never_set=True, rows=[])
     if stub is not None:
         stub.find_libraries()
     stops.at_end()
+    if stops.end.pending:
+        # Its work would go unread, and the run seem whole.
+        raise Refusal(f"gdb finds no _exit in {request['program']}, where "
+                      "its results are read")
     for name, values in settings.items():
         symbol, code = layouts[name]
         inferior.write_memory(address(symbol), struct.pack(code, *values))
@@ -276,30 +346,18 @@ def run_to_end(request, settings, layouts, stops, stub):
 def run(request, channel, send):
     program = request["program"]
     check_program(program)
-    layouts = {name: layout(program, name, shape)
-               for name, shape in request["shapes"].items()}
+    layouts = Layouts(program, request["shapes"])
+    layouts.check(request["show"] + request["rows"])
     prepare(request)
     stub = Stub(request) if request.get("emulator") else None
     if stub is not None:
         stub.prepare()
     stops = Stops(request["rows"])
-    runs = request["runs"]
-    try:
-        for number, entry in enumerate(runs, 1):
-            outcome = run_once(request, entry["settings"], layouts, stops,
-                               stub)
-            # The tool ends gdb once it has the last outcome.
-            if number == len(runs) and stub is not None:
-                stub.close()
-            send({"run": outcome})
-            # The tool reads the report before the next run writes its
-            # own; nothing to read means the tool has gone.
-            if number < len(runs) and request["wait"] and \
-                    channel.read(1) != b"1":
-                return
-    finally:
-        if stub is not None:
-            stub.close()
+    # The end of the pipe: no run is to come, or the tool has gone.
+    for line in channel:
+        entry = protocol.parsed(line)
+        send({"run": run_once(request, entry["settings"], layouts, stops,
+                              stub)})
 
 
 def sender(fd):

@@ -25,11 +25,11 @@ def report_rows(report):
 def check_run(name, run, report, place, rows=()):
     """Refuses a run that did not end well with a whole report, or, where
     names were asked for at each row, was not read at each of them."""
-    if run.get("never_set"):
-        raise Refusal(f"{name} ended before main{place}")
     if "signal" in run:
         raise Refusal(f"{name} was killed by "
                       f"{signal_name(run['signal'])}{place}")
+    if run.get("never_set"):
+        raise Refusal(f"{name} ended before main{place}")
     if run["status"] != 0:
         raise Refusal(f"{name} ended with status {run['status']}{place}")
     if len(report_rows(report)) != ROWS:

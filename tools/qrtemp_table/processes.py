@@ -79,6 +79,25 @@ def keep_standard_fds():
             os.set_inheritable(os.open(os.devnull, os.O_RDONLY), True)
 
 
+def descriptors():
+    """The number of descriptors a process may have open (the soft limit),
+    and how many of the tool's are open below it; None for either that
+    /proc does not give."""
+    limit = None
+    try:
+        with open("/proc/self/limits", "rb") as f:
+            for line in f:
+                if line.startswith(b"Max open files "):
+                    soft = line[len(b"Max open files "):].split()[0]
+                    limit = int(soft) if soft.isdigit() else None
+        # The listing's own descriptor is among those it lists.
+        numbers = [int(fd) for fd in os.listdir("/proc/self/fd")]
+    except OSError:
+        return limit, None
+    return limit, len([fd for fd in numbers
+                       if limit is None or fd < limit]) - 1
+
+
 def children_of(parent):
     """The processes whose parent is the given one, found in /proc."""
     children = []

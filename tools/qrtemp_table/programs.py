@@ -49,7 +49,7 @@ def find_program(program):
     if program == "":
         raise Refusal("empty program name")
     path = program if os.sep in program else which(program)
-    if path is None and os.path.exists(program):
+    if path is None and which(os.path.join(os.curdir, program)):
         raise Refusal(f"no program {quoted(program)} on PATH; for the one in "
                       f"this directory, say {quoted('./' + program)}")
     if path is None or not os.path.exists(path):

@@ -3,31 +3,32 @@
 Both travel through pipes that gdb inherits, never through named files, so
 that nothing is left behind whatever ends the tool.  gdb's environment
 names in QRTEMP_TABLE_REQUEST the descriptor from which the gdb half reads
-the request, one line of JSON; it writes the outcome of each run, as soon as
-the run is over, as one line of JSON to the descriptor that the request
-names.  Both halves are this package's, so the format is private to it; it
-is written down here, once.
+the request, one line of JSON, and then the runs, one line each; it writes
+the outcome of each run, as soon as the run is over, as one line of JSON to
+the descriptor that the request names.  Both halves are this package's, so
+the format is private to it; it is written down here, once.
 
 Request:
     program   the program's name, as the user gave it, for messages
-    shapes    {name: [count, kind]} for every variable named below: count is
-              its number of 4-byte elements, kind "int", "float", or null
-              where either will do (tf is int in qtemp, float in rtemp)
+    shapes    {name: [count, kind]} for every variable the program may be
+              asked for: count is its number of 4-byte elements, kind "int",
+              "float", or null where either will do (tf is int in qtemp,
+              float in rtemp); only the variables named are looked for
     unset     environment variables that gdb adds and the program must not
               see
-    runs      [{"settings": {name: [int, ...]}}, ...]: the program is run
-              once per entry, each time with these values written at the
-              first instruction of main (count values each)
     show      [name, ...]: read once the program has done its work
     rows      [name, ...]: read at each call of the report's row writer
     result    the descriptor that takes the outcome's lines
-    wait      true where the program's output is a pipe that the tool
-              reads: after each run's line, the gdb half waits for one byte
-              on the request's descriptor before it starts the next run, so
-              that the tool has taken the whole of one run's report before
-              the next begins
     emulator  the command of the emulator that runs the program, with
               qemu's user-mode options, or null where gdb runs it itself
+    folder    with an emulator, the folder for its gdb stub's sockets,
+              which the tool makes and removes
+
+Runs, after the request, one line each, {"settings": {name: [int, ...]}}:
+the program is run once per line, with these values written at the first
+instruction of main (count values each).  The tool writes a run once it
+has taken the whole outcome and report of the one before, and when it is
+ready for it; the end of the pipe means that no run is to come.
 
 Outcome, one line a run, in order, each {"run": run}, where run is
         status     the exit status, or
@@ -103,18 +104,21 @@ REQUEST_VARIABLE = "QRTEMP_TABLE_REQUEST"
 NOWHERE = "/proc/self/nonexistent"
 
 
-def request(program, runs, *, show=(), rows=(), kind=None, unset=(),
-            result, wait=False, emulator=()):
-    """The whole request for one gdb: program is the name for messages,
-    kind the program's kind where it is known."""
-    names = {name for run in runs for name in run} | set(show) | set(rows)
+def request(program, *, show=(), rows=(), kind=None, unset=(), result,
+            emulator=(), folder=None):
+    """The request for one gdb: program is the name for messages, kind the
+    program's kind where it is known."""
     shapes = shapes_of(kind)
     return {"program": program,
-            "shapes": {name: list(shapes[name]) for name in sorted(names)},
+            "shapes": {name: list(shapes[name]) for name in sorted(shapes)},
             "unset": list(unset),
-            "runs": [{"settings": run} for run in runs],
             "show": list(show), "rows": list(rows), "result": result,
-            "wait": wait, "emulator": list(emulator) or None}
+            "emulator": list(emulator) or None, "folder": folder}
+
+
+def run(settings):
+    """One run's line, which follows the request."""
+    return line({"settings": settings})
 
 
 def line(document):
