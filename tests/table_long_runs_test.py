@@ -195,6 +195,8 @@ class Processors(unittest.TestCase):
     def test_a_session_for_each_processor_the_tool_may_run_on(self):
         # The processors taskset leaves the tool, not the machine's: two of
         # those this test may run on, or the one there is.
+        if shutil.which("taskset") is None:
+            self.skipTest("no taskset")
         cpus = sorted(os.sched_getaffinity(0))[:2]
         cases = [([], len(cpus)), (["--jobs=3"], 3)]
         for args, sessions in cases:
