@@ -274,6 +274,8 @@ class Processors(unittest.TestCase):
     def test_a_session_for_each_processor_the_tool_may_run_on(self):
         # The processors taskset leaves the tool, not the machine's: two of
         # those this test may run on, or the one there is.
+        if shutil.which("taskset") is None:
+            self.skipTest("no taskset")
         cpus = sorted(os.sched_getaffinity(0))[:2]
         cases = [([], len(cpus)), (["--jobs=3"], 3)]
         for args, sessions in cases:
@@ -558,27 +560,35 @@ class Dealt(unittest.TestCase):
                 os.waitpid(pid, os.WNOHANG)
 
     def test_a_failed_start_blamed_on_its_table(self):
-        # The second gdb cannot start; by then the first has been dealt the
-        # second table, and the one the second gdb was for is the third.
-        spawn = os.posix_spawnp
-        calls = []
+        # The second gdb cannot start, its process or its second pipe
+        # refused; by then the first has been dealt the second table, and
+        # the one the second gdb was for is the third.  No descriptor made
+        # for it stays open.
+        cases = [("posix_spawnp", 2, errno.EAGAIN), ("pipe", 5, errno.EMFILE)]
+        for name, failing, number in cases:
+            with self.subTest(name):
+                made = getattr(os, name)
+                calls = []
 
-        def second_fails(*args, **options):
-            calls.append(args)
-            if len(calls) == 2:
-                raise OSError(errno.EAGAIN, os.strerror(errno.EAGAIN))
-            return spawn(*args, **options)
+                def fails(*args, made=made, failing=failing, number=number,
+                          **options):
+                    calls.append(args)
+                    if len(calls) == failing:
+                        raise OSError(number, os.strerror(number))
+                    return made(*args, **options)
 
-        places = [f" in table {n}" for n in range(1, 5)]
-        with mock.patch.object(self.processes.os, "posix_spawnp",
-                               second_fails):
-            results = self.session.drive_tables(
-                [self.job(qtemp_runs(range(1, 5)))], 2, places=places)
-            self.assertEqual(self.tfs([next(results)]), [544])
-            with self.assertRaises(self.refusal) as caught:
-                next(results)
-        self.assertEqual(str(caught.exception), "QTEMP: cannot run gdb: "
-                         "Resource temporarily unavailable in table 3")
+                places = [f" in table {n}" for n in range(1, 5)]
+                with mock.patch.object(self.processes.os, name, fails):
+                    results = self.session.drive_tables(
+                        [self.job(qtemp_runs(range(1, 5)))], 2,
+                        places=places)
+                    self.assertEqual(self.tfs([next(results)]), [544])
+                    with self.assertRaises(self.refusal) as caught:
+                        next(results)
+                self.assertEqual(str(caught.exception), "QTEMP: cannot run "
+                                 f"gdb: {os.strerror(number)} in table 3")
+                self.assertEqual(sorted(os.listdir("/proc/self/fd")),
+                                 self.before)
 
 
 class TypedTables(unittest.TestCase):

@@ -281,16 +281,21 @@ def run_once(request, settings, layouts, stops, stub):
     try:
         outcome = run_to_end(request, settings, layouts, stops, stub)
     except (gdb.error, gdb.MemoryError):
+        # The program may have gone as gdb started it, before main.
+        pid = stops.pid or gdb.selected_inferior().pid
         if stub is not None:
             number = stub.killed()
         else:
-            number = killed(stops.pid) if stops.pid else None
+            number = killed(pid) if pid else None
         if number is None:
             if stub is not None:
                 stub.finish(ended=False)
             raise
-        # gdb is done with that process, and ready for the next run.
-        gdb.execute("kill")
+        # gdb forgets the process, and is ready for the next run.
+        try:
+            gdb.execute("kill")
+        except gdb.error:
+            pass
         if stub is not None:
             stub.finish(ended=False)
         return {"signal": number, "rows": []}
