@@ -10,6 +10,7 @@ from fractions import Fraction
 
 from . import exact
 from .measured import FIELDS, GIVEN, constants, texts
+from .messages import single
 from .protocol import INT_MAX, INT_MIN, ROWS
 from .sweep import Range, length
 
@@ -156,10 +157,11 @@ def decimal_places(value):
 
 def qtemp_text(tf):
     """qtemp's Fahrenheit as it prints it: tf made a float, in sixteenths."""
-    return "%.4f" % (single(tf) / 16)
+    return "%.4f" % (nearest_float(tf) / 16)
 
 
-def single(value):
+def nearest_float(value):
+    """value rounded to the nearest single-precision float."""
     return struct.unpack("f", struct.pack("f", value))[0]
 
 
@@ -214,7 +216,7 @@ def float_width(tcs):
     widths = [0]
     for tc in {tc for tc in tcs if tc in NEAR_ZERO}:
         f = fahrenheit(tc)
-        widths += [len("%.9g" % v) for v in around(f)]
+        widths += [len(single(v)) for v in around(f)]
     sides = ([tc for tc in tcs if tc < NEAR_ZERO.start], 1), \
         ([tc for tc in tcs if tc >= NEAR_ZERO.stop], 0)
     for side, sign in sides:
@@ -235,7 +237,7 @@ def float_width(tcs):
 def around(value):
     """The floats next to an exact value on either side: the value alone
     where a float holds it."""
-    nearest = single(float(value))
+    nearest = nearest_float(float(value))
     if nearest == value:
         return [nearest]
     bits = struct.unpack("i", struct.pack("f", nearest))[0]

@@ -82,7 +82,7 @@ def chart_data(series):
     of the input."""
     qtemp = []
     for n, one in enumerate(series):
-        label = f"k1={one['k1']} k0={one['k0']}"
+        label = pair(one['k1'], one['k0'])
         if len(series) > LEGEND_LIMIT and n >= LEGEND_LIMIT - 1:
             label = None
         qtemp.append(_line(label, f"qtemp_k1_{one['k1']}_k0_{one['k0']}",
