@@ -306,6 +306,19 @@ class Processors(unittest.TestCase):
                 process.wait()
 
 
+def kill_one(tool, program):
+    """Kills one of the tool's gdbs of program.  A gdb that has grown is
+    replaced as the run goes on, so the one to kill is looked for again
+    where it has just gone."""
+    for _ in range(50):
+        try:
+            os.kill(gdbs_of(tool, program)[0], signal.SIGKILL)
+            return
+        except (IndexError, ProcessLookupError):
+            time.sleep(0.02)
+    raise AssertionError(f"no gdb of {program} to kill")
+
+
 class Lost(unittest.TestCase):
     """A gdb or a program lost in the middle of a long run ends it at once,
     with one line that names the program and its table."""
@@ -345,7 +358,7 @@ class Lost(unittest.TestCase):
                 if stopped:
                     os.kill(rtemp[0], signal.SIGSTOP)
                     time.sleep(0.5)
-                os.kill(qtemp[0], signal.SIGKILL)
+                kill_one(process.pid, QTEMP)
                 status, err = self.ended(process, tmp)
                 self.assertEqual(status, 2, err)
                 self.assertRegex(err, r"\Aqrtemp-table: QTEMP: gdb running "
