@@ -389,7 +389,9 @@ class Lost(unittest.TestCase):
 
 
 class AsItComes(unittest.TestCase):
-    def test_first_table_before_the_end_and_a_reader_that_leaves(self):
+    def start(self):
+        """A run of 3000 tables on two gdbs per program, its standard
+        output a pipe, and the folder that marks its processes."""
         tmp = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, tmp)
         tables = tables_file(tmp, 3000)
@@ -399,6 +401,10 @@ class AsItComes(unittest.TestCase):
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE)
         self.addCleanup(process.kill)
+        return process, tmp
+
+    def test_first_table_before_the_end_and_a_reader_that_leaves(self):
+        process, tmp = self.start()
         lines = [process.stdout.readline() for _ in range(7)]
         self.assertEqual(lines[0], b"line 3: tc=0,-640,0 k1=0 k0=512\n")
         self.assertTrue(lines[-1].startswith(b"3 "), lines)
@@ -414,15 +420,7 @@ class AsItComes(unittest.TestCase):
     def test_a_reader_that_leaves_while_nothing_is_written(self):
         # Every gdb stopped, no table comes to be written: the run still
         # ends as soon as the reader has gone.
-        tmp = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, tmp)
-        tables = tables_file(tmp, 3000)
-        process = subprocess.Popen(
-            [TABLE_TOOL, "--compare", "--jobs=2", f"--tables={tables}",
-             QTEMP, RTEMP], env=dict(os.environ, TMPDIR=tmp),
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE)
-        self.addCleanup(process.kill)
+        process, tmp = self.start()
         process.stdout.readline()
         gdbs = gdbs_of(process.pid, QTEMP) + gdbs_of(process.pid, RTEMP)
         for pid in gdbs:
