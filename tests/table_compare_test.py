@@ -287,6 +287,10 @@ n k1  k0 tc celsius tmp  tf qtemp_f    rtemp_f exact_f qtemp_err  rtemp_err   ul
             ([Fraction(6855, 10**105)], [(2, 512)]),
             # -23.34 is -23.3125, -9.9625 F, and -10.012 F as given.
             ([Fraction(-2334, 100)], [(2, 512)]),
+            # 499999.92 is 499999.9375, qtemp's 1000031.875 F 99999.9875
+            # more than its entry's, 100000.019 more than the 900031.856 F
+            # given; 0.08 rounds the other way, to 0.0625.
+            ([Fraction(8, 100), Fraction(49999992, 100)], [(2, 512)]),
         ]
         for given, pairs in cases:
             for k1, k0 in pairs:

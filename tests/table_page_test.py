@@ -164,6 +164,23 @@ class Content(unittest.TestCase):
         self.assertEqual(headings, HEADINGS)
         self.assertEqual(body, CELLS)
 
+    def test_half_a_unit_is_not_marked(self):
+        # 149130640 and 149130800 sixteenths are 9320665 and 9320675 C, or
+        # 16777229 and 16777247 F, each half way between two floats two
+        # apart: rtemp stores the even one, 16777228 and 16777248, half a
+        # unit off either way, as near as a float can come.
+        rows = rows_of(4, {"tc": [149130640, 149130800] + [0] * 7,
+                           "k1": [1], "k0": [0]},
+                       [149130640, 149130800], [149130640, 149130800],
+                       ["9320665.0000", "9320675.0000"],
+                       [16777228.0, 16777248.0])
+        text = page.page("t", [], [], None, SVG_DOCUMENT, [section([rows])])
+        [table] = Tree(text).root.all("table", class_="rows")
+        headings, body = rows_table(table)
+        self.assertEqual([(kind, dict(zip(headings, cells))["rtemp error ULP"],
+                           cells[-1]) for kind, cells in body],
+                         [(None, "-0.50", ""), (None, "0.50", "")])
+
     def test_degrees_given_and_one_pair(self):
         text = page.page("t", [], [], None, SVG_DOCUMENT,
                          [section([GIVEN], given=True)])
