@@ -329,7 +329,7 @@ class Run(unittest.TestCase):
             path = os.path.join(folder, "lessons")
             with open(path, "w", encoding="ascii") as f:
                 f.write("tc=16 k1=2 k0=512\n# wraps\n"
-                        "tc=65536 k1=65537 k0=7\n")
+                        "tc=65536 k1=65537 k0=7\ntc=16 k1=1:2 k0=512\n")
             status, out, err = table("--compare", "--format=html",
                                      f"--tables={path}", QTEMP, RTEMP)
         self.assertEqual((status, err), (0, b""))
@@ -337,12 +337,22 @@ class Run(unittest.TestCase):
         lines = root.all("section", class_="line")
         self.assertEqual([s.all("h2")[0].text() for s in lines],
                          ["line 1: tc=16 k1=2 k0=512",
-                          "line 3: tc=65536 k1=65537 k0=7"])
+                          "line 3: tc=65536 k1=65537 k0=7",
+                          "line 4: tc=16 k1=1:2 k0=512"])
         for s in lines:
             self.assertTrue(s.all("li"))
         self.assertEqual([[(kind, cells[-1]) for kind, cells in rows]
                           for rows in body_rows(out.decode("ascii"))],
-                         [[(None, "")], [("wraps", "wraps (product)")]])
+                         [[(None, "")], [("wraps", "wraps (product)")],
+                          [(None, ""), (None, "")]])
+        # The grid's line has its matrix: 1 C is 33 F with k1=1, 34 with
+        # k1=2, for 33.8.  The run's three pairs make no grid.
+        self.assertEqual([[[tr.cells() for tr in m.all("tr")]
+                           for m in s.all("table", class_="matrix")]
+                          for s in lines],
+                         [[], [], [[["", "k0=512"], ["k1=1", "-0.8000"],
+                                    ["k1=2", "0.2000 (best)"]]]])
+        self.assertEqual(len(root.all("table", class_="matrix")), 1)
 
     def test_refused_without_matplotlib_before_anything_runs(self):
         command = parse_args(["--compare", "--format=html", QTEMP, RTEMP,
