@@ -324,6 +324,29 @@ class Run(unittest.TestCase):
             (None, ["2", "-640", "-40.0000", "-1280", "-768", "-48.0000",
                     "-40", "-40.0000", "-8.0000", "0", "0.00", ""])]])
 
+    def test_the_run_s_fit_and_matrix(self):
+        # The fit of -40 and 100 C splits 0.2 F a degree, 28 F, between
+        # them; 1 C is 33 F with k1=1, 34 with k1=2, for 33.8.
+        cases = [
+            (("--fit", "--celsius=-40,100"),
+             ["k1=2 k0=416: largest error 14.0000 F"], []),
+            (("tc=16", "k1=1:2", "k0=512"), [],
+             [[["", "k0=512"], ["k1=1", "-0.8000"],
+               ["k1=2", "0.2000 (best)"]]]),
+        ]
+        for args, fits, matrices in cases:
+            with self.subTest(args=args):
+                status, out, err = table("--compare", "--format=html", QTEMP,
+                                         RTEMP, *args)
+                self.assertEqual((status, err), (0, b""))
+                [run] = Tree(out.decode("ascii")).root.all(
+                    "section", class_="summary")
+                self.assertEqual(
+                    ([p.text() for p in run.all("p", class_="fit")],
+                     [[tr.cells() for tr in m.all("tr")]
+                      for m in run.all("table", class_="matrix")]),
+                    (fits, matrices))
+
     def test_a_tables_file(self):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "lessons")
