@@ -291,6 +291,9 @@ n k1  k0 tc celsius tmp  tf qtemp_f    rtemp_f exact_f qtemp_err  rtemp_err   ul
             # more than its entry's, 100000.019 more than the 900031.856 F
             # given; 0.08 rounds the other way, to 0.0625.
             ([Fraction(8, 100), Fraction(49999992, 100)], [(2, 512)]),
+            # The degrees F given grow with the degrees: 1832.018 F, the
+            # widest, at the greatest, 1000.01 C.
+            ([Fraction(1, 100), Fraction(100001, 100)], [(2, 512)]),
         ]
         for given, pairs in cases:
             for k1, k0 in pairs:
