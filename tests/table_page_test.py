@@ -326,15 +326,16 @@ class Run(unittest.TestCase):
 
     def test_the_run_s_fit_and_matrix(self):
         # The fit of -40 and 100 C splits 0.2 F a degree, 28 F, between
-        # them; 1 C is 33 F with k1=1, 34 with k1=2, for 33.8.
+        # them; 1 C is 33 F with k1=1, 34 with k1=2, for 33.8.  The rows of
+        # two pairs name theirs.
         cases = [
             (("--fit", "--celsius=-40,100"),
-             ["k1=2 k0=416: largest error 14.0000 F"], []),
+             ["k1=2 k0=416: largest error 14.0000 F"], [], []),
             (("tc=16", "k1=1:2", "k0=512"), [],
              [[["", "k0=512"], ["k1=1", "-0.8000"],
-               ["k1=2", "0.2000 (best)"]]]),
+               ["k1=2", "0.2000 (best)"]]], [["1", "512"], ["2", "512"]]),
         ]
-        for args, fits, matrices in cases:
+        for args, fits, matrices, pairs in cases:
             with self.subTest(args=args):
                 status, out, err = table("--compare", "--format=html", QTEMP,
                                          RTEMP, *args)
@@ -346,6 +347,11 @@ class Run(unittest.TestCase):
                      [[tr.cells() for tr in m.all("tr")]
                       for m in run.all("table", class_="matrix")]),
                     (fits, matrices))
+                [(headings, rows)] = [rows_table(t) for t in Tree(
+                    out.decode("ascii")).root.all("table", class_="rows")]
+                shown = [dict(zip(headings, cells)) for _, cells in rows]
+                self.assertEqual([[row[k] for k in ("k1", "k0")]
+                                  for row in shown if "k1" in row], pairs)
 
     def test_a_tables_file(self):
         with tempfile.TemporaryDirectory() as folder:
