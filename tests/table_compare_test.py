@@ -234,6 +234,19 @@ n k1  k0 tc celsius tmp  tf qtemp_f    rtemp_f exact_f qtemp_err  rtemp_err   ul
 4  2 512 16  1.0000  32 544 34.0000 33.7999992 33.8000    0.2000 -7.629e-07 -0.20
 """)
 
+    def test_the_running_number_as_wide_as_the_last(self):
+        # The rows of one pair, or of a grid of them, are numbered 1 to
+        # their count: 9 is one digit, 10 two, 99 two and 100 three.
+        cases = [(9, [2], "9"), (10, [2], "10"), (99, [2], "99"),
+                 (50, [Range(1, 2, 1)], "100")]
+        for count, k1, last in cases:
+            with self.subTest(count=count, k1=k1):
+                form = layout.shape([(tc, None) for tc in range(count)], k1,
+                                    [512])
+                self.assertEqual(form["widths"]["n"], len(last))
+                heading = layout.opening(form, {}).splitlines()[-1]
+                self.assertEqual(heading.split(" ")[len(last) - 1], "n")
+
     def test_within_120_columns(self):
         # Inputs within 1000 degrees, constants that do not wrap there: a
         # line holds every column, however many rows (the most a run
@@ -274,6 +287,13 @@ n k1  k0 tc celsius tmp  tf qtemp_f    rtemp_f exact_f qtemp_err  rtemp_err   ul
             ([Fraction(6855, 10**105)], [(2, 512)]),
             # -23.34 is -23.3125, -9.9625 F, and -10.012 F as given.
             ([Fraction(-2334, 100)], [(2, 512)]),
+            # 499999.92 is 499999.9375, qtemp's 1000031.875 F 99999.9875
+            # more than its entry's, 100000.019 more than the 900031.856 F
+            # given; 0.08 rounds the other way, to 0.0625.
+            ([Fraction(8, 100), Fraction(49999992, 100)], [(2, 512)]),
+            # The degrees F given grow with the degrees: 1832.018 F, the
+            # widest, at the greatest, 1000.01 C.
+            ([Fraction(1, 100), Fraction(100001, 100)], [(2, 512)]),
         ]
         for given, pairs in cases:
             for k1, k0 in pairs:
@@ -509,6 +529,11 @@ class Summary(unittest.TestCase):
             ([(1, "0.08"), (0, "0.03")],
              "input rounding: largest -0.03 C at tc=0 (0 C, given 0.03 C)"),
             ([(600, "37.5"), (-1, "-0.0625")], "input rounding: none"),
+            # 0.0625 - 0.04 and -0.0625 + 0.04: of equal magnitudes, the
+            # first is named.
+            ([(1, "0.04"), (-1, "-0.04")],
+             "input rounding: largest 0.0225 C at tc=1 (0.0625 C, given "
+             "0.04 C)"),
         ]
         for inputs, line in cases:
             with self.subTest(line=line):
@@ -536,6 +561,21 @@ class Summary(unittest.TestCase):
             "k1=1 -86.0000  -80.0000",
             "k1=2 -14.0000*  20.0000"])
         self.assertEqual(summary.lines(state, with_matrix=False), lines[:6])
+        # Two pairs are a grid too, of one row.
+        two = summary.start()
+        for k1, k0, cold, hot in GRID[:2]:
+            summary.add(two, [
+                summary_row(-640, k1=k1, k0=k0, qtemp=Fraction(cold)),
+                summary_row(1600, k1=k1, k0=k0, qtemp=Fraction(hot))])
+        lines = summary.lines(two)
+        self.assertEqual(lines[1], "qtemp error: from -86.0000 F at tc=1600 "
+                         "(100 C) with k1=1 k0=416 to 32.0000 F at tc=-640 "
+                         "(-40 C) with k1=1 k0=512")
+        self.assertEqual(lines[6:], [
+            "qtemp largest error in F of each pair, k1 down, k0 across "
+            "(* the best):",
+            "       k0=416    k0=512",
+            "k1=1 -86.0000  -80.0000*"])
 
     def test_the_best_pair(self):
         # Ties go to the k1 nearest 9/5, then to the smaller k0.
@@ -591,6 +631,22 @@ class Summary(unittest.TestCase):
                          [f"k0={k0}" for k0 in range(1010, 1020)])
         self.assertEqual(lines[4].split(), ["k1=2"] + ["-100.0000"] * 5 +
                          ["-1.0000*"] + ["-100.0000"] * 4)
+
+    def test_a_part_of_exactly_120_columns(self):
+        # The 10 of k1=1000000 and ten columns of a blank and 10 make 120:
+        # ten columns to a part, the tenth ending in the best pair's *.
+        state = summary.add(summary.start(), [
+            summary_row(0, k1=10**6, k0=k0, tf=k0,
+                        qtemp=Fraction(-100 if k0 == 1009 else -200))
+            for k0 in range(1000, 1020)])
+        lines = summary.lines(state)[6:]
+        self.assertEqual(lines[1].split(),
+                         [f"k0={k0}" for k0 in range(1000, 1010)])
+        self.assertEqual(lines[2], "k1=1000000" + " -200.0000 " * 9 +
+                         " -100.0000*")
+        self.assertEqual(len(lines[2]), 120)
+        self.assertEqual(lines[3].split(),
+                         [f"k0={k0}" for k0 in range(1010, 1020)])
 
     def test_the_step_that_wraps(self):
         # (tc, k1, k0, tmp, tf as qtemp held them): 65536 x 65537 is

@@ -164,6 +164,23 @@ class Content(unittest.TestCase):
         self.assertEqual(headings, HEADINGS)
         self.assertEqual(body, CELLS)
 
+    def test_half_a_unit_is_not_marked(self):
+        # 149130640 and 149130800 sixteenths are 9320665 and 9320675 C, or
+        # 16777229 and 16777247 F, each half way between two floats two
+        # apart: rtemp stores the even one, 16777228 and 16777248, half a
+        # unit off either way, as near as a float can come.
+        rows = rows_of(4, {"tc": [149130640, 149130800] + [0] * 7,
+                           "k1": [1], "k0": [0]},
+                       [149130640, 149130800], [149130640, 149130800],
+                       ["9320665.0000", "9320675.0000"],
+                       [16777228.0, 16777248.0])
+        text = page.page("t", [], [], None, SVG_DOCUMENT, [section([rows])])
+        [table] = Tree(text).root.all("table", class_="rows")
+        headings, body = rows_table(table)
+        self.assertEqual([(kind, dict(zip(headings, cells))["rtemp error ULP"],
+                           cells[-1]) for kind, cells in body],
+                         [(None, "-0.50", ""), (None, "0.50", "")])
+
     def test_degrees_given_and_one_pair(self):
         text = page.page("t", [], [], None, SVG_DOCUMENT,
                          [section([GIVEN], given=True)])
@@ -307,12 +324,41 @@ class Run(unittest.TestCase):
             (None, ["2", "-640", "-40.0000", "-1280", "-768", "-48.0000",
                     "-40", "-40.0000", "-8.0000", "0", "0.00", ""])]])
 
+    def test_the_run_s_fit_and_matrix(self):
+        # The fit of -40 and 100 C splits 0.2 F a degree, 28 F, between
+        # them; 1 C is 33 F with k1=1, 34 with k1=2, for 33.8.  The rows of
+        # two pairs name theirs.
+        cases = [
+            (("--fit", "--celsius=-40,100"),
+             ["k1=2 k0=416: largest error 14.0000 F"], [], []),
+            (("tc=16", "k1=1:2", "k0=512"), [],
+             [[["", "k0=512"], ["k1=1", "-0.8000"],
+               ["k1=2", "0.2000 (best)"]]], [["1", "512"], ["2", "512"]]),
+        ]
+        for args, fits, matrices, pairs in cases:
+            with self.subTest(args=args):
+                status, out, err = table("--compare", "--format=html", QTEMP,
+                                         RTEMP, *args)
+                self.assertEqual((status, err), (0, b""))
+                [run] = Tree(out.decode("ascii")).root.all(
+                    "section", class_="summary")
+                self.assertEqual(
+                    ([p.text() for p in run.all("p", class_="fit")],
+                     [[tr.cells() for tr in m.all("tr")]
+                      for m in run.all("table", class_="matrix")]),
+                    (fits, matrices))
+                [(headings, rows)] = [rows_table(t) for t in Tree(
+                    out.decode("ascii")).root.all("table", class_="rows")]
+                shown = [dict(zip(headings, cells)) for _, cells in rows]
+                self.assertEqual([[row[k] for k in ("k1", "k0")]
+                                  for row in shown if "k1" in row], pairs)
+
     def test_a_tables_file(self):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "lessons")
             with open(path, "w", encoding="ascii") as f:
                 f.write("tc=16 k1=2 k0=512\n# wraps\n"
-                        "tc=65536 k1=65537 k0=7\n")
+                        "tc=65536 k1=65537 k0=7\ntc=16 k1=1:2 k0=512\n")
             status, out, err = table("--compare", "--format=html",
                                      f"--tables={path}", QTEMP, RTEMP)
         self.assertEqual((status, err), (0, b""))
@@ -320,12 +366,22 @@ class Run(unittest.TestCase):
         lines = root.all("section", class_="line")
         self.assertEqual([s.all("h2")[0].text() for s in lines],
                          ["line 1: tc=16 k1=2 k0=512",
-                          "line 3: tc=65536 k1=65537 k0=7"])
+                          "line 3: tc=65536 k1=65537 k0=7",
+                          "line 4: tc=16 k1=1:2 k0=512"])
         for s in lines:
             self.assertTrue(s.all("li"))
         self.assertEqual([[(kind, cells[-1]) for kind, cells in rows]
                           for rows in body_rows(out.decode("ascii"))],
-                         [[(None, "")], [("wraps", "wraps (product)")]])
+                         [[(None, "")], [("wraps", "wraps (product)")],
+                          [(None, ""), (None, "")]])
+        # The grid's line has its matrix: 1 C is 33 F with k1=1, 34 with
+        # k1=2, for 33.8.  The run's three pairs make no grid.
+        self.assertEqual([[[tr.cells() for tr in m.all("tr")]
+                           for m in s.all("table", class_="matrix")]
+                          for s in lines],
+                         [[], [], [[["", "k0=512"], ["k1=1", "-0.8000"],
+                                    ["k1=2", "0.2000 (best)"]]]])
+        self.assertEqual(len(root.all("table", class_="matrix")), 1)
 
     def test_refused_without_matplotlib_before_anything_runs(self):
         command = parse_args(["--compare", "--format=html", QTEMP, RTEMP,
