@@ -75,9 +75,11 @@ def gdb_environment(given, request, cache):
 
 def gdb_command(debugger, program):
     # Only fixed commands and file names are on gdb's command line; the
-    # values travel in the request.
+    # values travel in the request.  gdb is named by its file, found once,
+    # so that what starts it does not look for it again along PATH.
     return ended_with_the_tool(
-        [debugger, *GDB_OPTIONS, "-x", GDB_HALF, "--", program])
+        [which(debugger) or debugger, *GDB_OPTIONS, "-x", GDB_HALF, "--",
+         program])
 
 
 # The descriptors the tool holds for each gdb: its request, its outcome and,

@@ -10,7 +10,6 @@ outcome back.
 import os
 import re
 import struct
-import subprocess
 import sys
 import time
 import traceback
@@ -115,6 +114,11 @@ class Stub:
     looked for first, before this machine's own."""
 
     def __init__(self, request):
+        # Only an emulated run starts a process of its own: a native one
+        # does not pay for the import.
+        # pylint: disable=import-outside-toplevel
+        import subprocess
+        self.subprocess = subprocess
         self.command = request["emulator"]
         # The stub's sockets, in a folder that the tool removes once gdb
         # has ended, however it ends.
@@ -143,7 +147,7 @@ class Stub:
         env = {name: value
                for name, value in protocol.started_environment().items()
                if name.decode(errors="replace") not in self.unset}
-        self.process = subprocess.Popen(
+        self.process = self.subprocess.Popen(
             [*self.command, "-g", socket, gdb.current_progspace().filename],
             env=env)
         deadline = time.monotonic() + 30
@@ -181,7 +185,7 @@ class Stub:
             return
         try:
             self.process.wait(timeout=10 if ended else 0)
-        except subprocess.TimeoutExpired:
+        except self.subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
         self.process = None
@@ -193,7 +197,7 @@ class Stub:
             return None
         try:
             status = self.process.wait(timeout=2)
-        except subprocess.TimeoutExpired:
+        except self.subprocess.TimeoutExpired:
             return None
         return -status if status < 0 else None
 

@@ -99,7 +99,17 @@ def descriptors():
 
 
 def children_of(parent):
-    """The processes whose parent is the given one, found in /proc."""
+    """The processes whose parent is the given one.  Each of its threads
+    lists those it started, which is quick to read; where the system keeps
+    no such list, every process in /proc is looked at."""
+    try:
+        children = []
+        for task in os.listdir(f"/proc/{parent}/task"):
+            with open(f"/proc/{parent}/task/{task}/children", "rb") as f:
+                children += [int(pid) for pid in f.read().split()]
+        return children
+    except (OSError, ValueError):
+        pass
     children = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
