@@ -30,9 +30,9 @@ def run_env(args, env, stdout=subprocess.PIPE):
 
 
 def tool(*args):
-    # The tool is started by the interpreter itself, not through a
+    # The launcher starts the interpreter by its path, not through a
     # launcher on PATH that may add to the environment on its way.
-    return [sys.executable, TABLE_TOOL, *args]
+    return [TABLE_TOOL, *args]
 
 
 class Endings(unittest.TestCase):

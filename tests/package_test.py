@@ -258,7 +258,7 @@ class Package(unittest.TestCase):
     @unittest.skipIf(EMULATOR, "the packaged programs are for another machine")
     def test_packaged_tool_runs_both_programs(self):
         with open(os.path.join(self.root, "usr/bin/qrtemp-table"), "rb") as f:
-            self.assertEqual(f.readline(), b"#!/usr/bin/python3 -IS\n")
+            self.assertEqual(f.readline(), b"#!/bin/sh\n")
         env = dict(os.environ, PATH=os.path.join(self.root, "usr/bin") +
                    os.pathsep + os.environ["PATH"])
         cases = [

@@ -13,6 +13,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from fractions import Fraction
 from unittest import mock
@@ -650,6 +651,114 @@ class WholeTool(unittest.TestCase):
             self.assertTrue(out.endswith(SUMMARY), out)
             with open(left, encoding="utf-8") as f:
                 self.assertEqual(f.read(), "")
+
+    def own_places(self):
+        """An environment whose home, cache and temporary folders are the
+        test's own, and those folders."""
+        places = {name: os.path.join(self.tmp, name)
+                  for name in ("home", "cache", "temporary")}
+        for folder in places.values():
+            os.mkdir(folder)
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("MPLCONFIGDIR", "XDG_CONFIG_HOME")}
+        env.update(HOME=places["home"], XDG_CACHE_HOME=places["cache"],
+                   TMPDIR=places["temporary"])
+        return env, places
+
+    def test_font_cache_kept_and_built_once(self):
+        env, places = self.own_places()
+        path = os.path.join(self.tmp, "c.svg")
+        fonts = os.path.join(places["cache"], "matplotlib")
+        stamps = []
+        for _ in range(2):
+            status, _, err = compare(path, env=env)
+            self.assertEqual((status, err), (0, b""))
+            self.assertEqual(listing(places["temporary"]), [])
+            [name] = listing(fonts)
+            stamps.append(os.stat(os.path.join(fonts, name)).st_mtime_ns)
+        self.assertTrue(name.startswith("fontlist-"), name)
+        self.assertEqual(stamps[1], stamps[0], "the font cache was rebuilt")
+        # Killed while matplotlib reads its cache, a FIFO in the cache's
+        # place: the moment the run is held, it has left nothing.
+        os.remove(os.path.join(fonts, name))
+        os.mkfifo(os.path.join(fonts, name))
+        tool = subprocess.Popen(
+            table_command("--compare", f"--plot={path}", QTEMP, RTEMP,
+                          *INPUTS), env=env, stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 60
+            while tool.poll() is None and time.monotonic() < deadline:
+                try:
+                    os.close(os.open(os.path.join(fonts, name),
+                                     os.O_WRONLY | os.O_NONBLOCK))
+                    break
+                except OSError as error:
+                    if error.errno != errno.ENXIO:
+                        raise
+                    time.sleep(0.01)
+            self.assertIsNone(tool.poll(), "the cache was never read")
+        finally:
+            tool.kill()
+            tool.wait()
+        self.assertEqual(listing(places["temporary"]), [])
+
+    def test_the_callers_settings_change_nothing(self):
+        # A backend matplotlib refuses, and settings files named and in the
+        # working folder: the same chart, and not a word.
+        env, _ = self.own_places()
+        plain = os.path.join(self.tmp, "plain.svg")
+        self.assertEqual(compare(plain, env=env)[::2], (0, b""))
+        with open(plain, "rb") as f:
+            expected = f.read()
+        bad = "font.size: big\nlines.linewidth: 7\nsvg.hashsalt: other\n"
+        named = os.path.join(self.tmp, "named")
+        here = os.path.join(self.tmp, "here")
+        os.mkdir(here)
+        for content, rc in ((bad, named), (bad, os.path.join(here, "matplotlibrc"))):
+            with open(rc, "w", encoding="ascii") as f:
+                f.write(content)
+        cases = [({"MPLBACKEND": "nonsense"}, None),
+                 ({"MATPLOTLIBRC": named}, None), ({}, here),
+                 ({"MPLBACKEND": "nonsense", "MATPLOTLIBRC": named}, here)]
+        for extra, cwd in cases:
+            with self.subTest(env=extra, cwd=cwd):
+                path = os.path.join(self.tmp, "c.svg")
+                self.assertEqual(compare(path, cwd=cwd,
+                                         env=dict(env, **extra))[::2],
+                                 (0, b""))
+                with open(path, "rb") as f:
+                    self.assertTrue(f.read() == expected, "the chart differs")
+                self.assertEqual(listing(here), ["matplotlibrc"])
+
+    def test_the_process_left_as_it_was(self):
+        # As a library: the environment and the working folder after a
+        # chart as before it, its own folders writable or not.
+        env, places = self.own_places()
+        here = os.path.join(self.tmp, "here")
+        os.mkdir(here)
+        with open(os.path.join(here, "matplotlibrc"), "w",
+                  encoding="ascii") as f:
+            f.write("font.size: big\n")
+        code = (f"import os, sys\nsys.path.insert(0, {TOOLS!r})\n"
+                "from fractions import Fraction\n"
+                "from qrtemp_table import plot\n"
+                "before = (dict(os.environ), os.getcwd())\n"
+                f"plot.draw('c.svg', {SERIES!r}, 'title')\n"
+                "print(before == (dict(os.environ), os.getcwd()))\n")
+        unwritable = os.path.join(self.tmp, "file")
+        open(unwritable, "w", encoding="ascii").close()
+        for name, extra in (("writable", {"MPLBACKEND": "nonsense"}),
+                            ("unwritable", {"MPLCONFIGDIR": unwritable,
+                                            "MATPLOTLIBRC": unwritable})):
+            with self.subTest(name):
+                done = subprocess.run(
+                    [sys.executable, "-B", "-S", "-I", "-c", code],
+                    capture_output=True, env=dict(env, **extra), cwd=here,
+                    check=False)
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (0, b"True\n", b""))
+                self.assertEqual(listing(places["temporary"]), [])
 
 
 class Imports(unittest.TestCase):

@@ -62,9 +62,11 @@ class Refusals(unittest.TestCase):
         tmp = tempfile.mkdtemp()
         status, out, err = run("sh", "-c", 'cd "$1" && rmdir "$1" && shift && '
                                'exec "$@"', "sh", tmp, TABLE_TOOL, QTEMP)
-        self.assertEqual((status, out, err), (
-            2, b"", b"qrtemp-table: the working directory has been deleted; "
-            b"change to one that exists\n"))
+        # The launcher's shell may say first that it cannot name it.
+        self.assertEqual((status, out), (2, b""))
+        self.assertEqual(err.splitlines(keepends=True)[-1:], [
+            b"qrtemp-table: the working directory has been deleted; "
+            b"change to one that exists\n"])
 
     def test_program_on_a_noexec_mount(self):
         # A mount of its own, in a mount namespace of its own, needs root.
@@ -328,6 +330,29 @@ class Launcher(unittest.TestCase):
                                          "--show=tf", cwd=tmp)
                     self.assertEqual((status, err), (0, (
                         b"tf = {32, 0, 0, 0, 0, 0, 0, 0, 0}\n")))
+
+    def test_a_folder_for_standard_input(self):
+        # The interpreter would not start; only --tables=- reads it, and
+        # refuses it.
+        cases = [(["--help"], None),
+                 ([QTEMP, "tc=16", "k1=2", "--show=tf"], None),
+                 (["--compare", "--tables=-", QTEMP, RTEMP],
+                  (2, b"", b"qrtemp-table: cannot read standard input: Is a "
+                   b"directory\n"))]
+        for args, expected in cases:
+            with self.subTest(args=args[0]):
+                folder = os.open("/", os.O_RDONLY | os.O_DIRECTORY)
+                try:
+                    done = subprocess.run([TABLE_TOOL, *args], stdin=folder,
+                                          capture_output=True, check=False,
+                                          timeout=60)
+                finally:
+                    os.close(folder)
+                if expected is None:
+                    expected = run(TABLE_TOOL, *args)
+                    self.assertEqual(expected[0], 0)
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 expected)
 
     def test_interrupted_during_the_imports(self):
         # The package's first import is held up, as on a slow disk, until

@@ -144,30 +144,80 @@ def _system_packages():
             sys.path.remove(folder)
 
 
+# Read by matplotlib as it is imported: a backend it may refuse, and a
+# settings file of the caller's.
+HIDDEN = ("MPLBACKEND", "MATPLOTLIBRC")
+
+
+def _writable(folder):
+    """Whether matplotlib would keep its files in folder, as it decides."""
+    try:
+        os.makedirs(folder, exist_ok=True)
+    except OSError:
+        return False
+    return os.path.isdir(folder) and os.access(folder, os.W_OK)
+
+
+def _own_folders():
+    """matplotlib's folders of settings and of cache, where it looks for
+    them, or None where no home can be found."""
+    named = os.environ.get("MPLCONFIGDIR")
+    if named:
+        return [named]
+    home = os.path.expanduser("~")
+    if not os.path.isabs(home):
+        return None
+    return [os.path.join(os.environ.get(base) or os.path.join(home, leaf),
+                         "matplotlib")
+            for base, leaf in (("XDG_CONFIG_HOME", ".config"),
+                               ("XDG_CACHE_HOME", ".cache"))]
+
+
 @contextlib.contextmanager
-def _private_configuration():
-    """A configuration folder of matplotlib's own while it is imported,
-    removed after.  matplotlib looks there for a user's settings and keeps
-    its font cache there; where the usual folder cannot be written, it
-    makes one itself and says so on standard error."""
+def _quiet_import():
+    """matplotlib imported from its own defaults alone, and without a word
+    on standard error, the process left as it was after.  Its folders are
+    kept where it keeps them, so that its font cache is built once; where
+    they cannot be written it would make a temporary one of its own, say
+    so, and name it in the environment, so a temporary folder of the
+    tool's stands in for them and is removed once matplotlib has read its
+    settings and written its cache.  A matplotlibrc in the working folder
+    is read before any other, so the import is made from the root."""
     # pylint: disable=import-outside-toplevel
+    import logging
     import shutil
     import tempfile
+    saved = {name: os.environ.get(name) for name in (*HIDDEN, "MPLCONFIGDIR")}
+    folders = _own_folders()
+    folder = None
+    if folders is None or not all(_writable(f) for f in folders):
+        with contextlib.suppress(OSError):
+            folder = tempfile.mkdtemp(prefix="qrtemp-table-matplotlib-")
+    logger = logging.getLogger("matplotlib")
+    handlers, propagate = logger.handlers, logger.propagate
+    here = None
+    if os.path.lexists("matplotlibrc"):
+        here = os.open(".", os.O_PATH | os.O_DIRECTORY | os.O_CLOEXEC)
     try:
-        folder = tempfile.mkdtemp(prefix="qrtemp-table-matplotlib-")
-    except OSError:
-        folder = None
-    saved = os.environ.get("MPLCONFIGDIR")
-    if folder is not None:
-        os.environ["MPLCONFIGDIR"] = folder
-    try:
+        for name in HIDDEN:
+            os.environ.pop(name, None)
+        if folder is not None:
+            os.environ["MPLCONFIGDIR"] = folder
+        logger.handlers, logger.propagate = [logging.NullHandler()], False
+        if here is not None:
+            os.chdir("/")
         yield
     finally:
-        if folder is not None:
-            if saved is None:
-                del os.environ["MPLCONFIGDIR"]
+        if here is not None:
+            os.fchdir(here)
+            os.close(here)
+        logger.handlers, logger.propagate = handlers, propagate
+        for name, value in saved.items():
+            if value is None:
+                os.environ.pop(name, None)
             else:
-                os.environ["MPLCONFIGDIR"] = saved
+                os.environ[name] = value
+        if folder is not None:
             shutil.rmtree(folder, ignore_errors=True)
 
 
@@ -176,7 +226,7 @@ def _matplotlib():
     # pylint: disable=import-outside-toplevel
     first = "matplotlib.figure" not in sys.modules
     try:
-        with _private_configuration() if first else contextlib.nullcontext():
+        with _quiet_import() if first else contextlib.nullcontext():
             import matplotlib
             from matplotlib.backends.backend_agg import FigureCanvasAgg
             from matplotlib.figure import Figure
