@@ -7,6 +7,7 @@ interpreter the table tool starts, /usr/bin/python3."""
 import html.parser
 import os
 import re
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -213,7 +214,7 @@ class Content(unittest.TestCase):
         # As a shell takes it back; a byte that is not UTF-8 as \xNN.
         self.assertEqual(command.text(),
                          "qrtemp-table --compare --format=html 'build/q temp' "
-                         "r '--celsius=1<b>2' 'it'\"'\"'s' '\\xff&'")
+                         "r '--celsius=1<b>2' 'it'\"'\"'s' $'\\xff&'")
         [summary] = root.all("section", class_="summary")
         self.assertEqual([li.text() for li in summary.all("li")],
                          ["summary: 2 inputs", "a <b> & c"])
@@ -226,6 +227,24 @@ class Content(unittest.TestCase):
         order = [e.tag for e in root.all("body")[0].children]
         self.assertEqual(order, ["header", "section", "figure", "p",
                                  "section"])
+
+    def test_command_read_back_by_a_shell(self):
+        # Pasted from the page into bash, each argument is given again,
+        # byte for byte, whatever it holds.
+        argv = [os.fsdecode(arg) for arg in (
+            b"--compare", b"", b"a b", b"it's", b"back\\slash\\", b"$HOME",
+            b"\xff", b"\xffab", b"tab\there", b"new\nline", b"\\\x7f'\x01",
+            "caf\u00e9 \u00b0C".encode(), "zero\u200bwidth".encode(),
+            "\u00e9\n".encode(), b"\xc3", b"'\xfe'")]
+        [command] = Tree(page.page("t", argv, [], None, SVG_DOCUMENT,
+                                   [])).root.all("code")
+        words = command.text().removeprefix("qrtemp-table ")
+        done = subprocess.run(
+            ["bash", "-c", f"printf '%s\\0' {words}"], capture_output=True,
+            env=dict(os.environ, HOME="/h", LC_ALL="C"), check=False)
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        self.assertEqual(done.stdout.split(b"\0")[:-1],
+                         [os.fsencode(arg) for arg in argv])
 
     def test_nothing_to_fetch_and_no_script(self):
         text = page.page("t", ["--tables=<script>x</script>"], ["<script>"],

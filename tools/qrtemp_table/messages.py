@@ -19,6 +19,23 @@ def readable(text):
     return "".join(c if c.isprintable() else repr(c)[1:-1] for c in decoded)
 
 
+def shell_word(text):
+    """An argument as a shell reads it back as it was: quoted where it
+    must be, and in bash's $'...' form where it is not printable UTF-8,
+    each byte of what does not print as \\xNN, whatever the locale."""
+    # pylint: disable=import-outside-toplevel
+    import shlex
+    decoded = os.fsencode(text).decode("utf-8", "surrogateescape")
+    if decoded.isprintable():
+        return shlex.quote(decoded)
+    escapes = {"\\": "\\\\", "'": "\\'", "\n": "\\n", "\t": "\\t"}
+    return "$'" + "".join(
+        escapes.get(c) or (c if c.isprintable() else "".join(
+            f"\\x{byte:02x}"
+            for byte in c.encode("utf-8", "surrogateescape")))
+        for c in decoded) + "'"
+
+
 def quoted(text, limit=40):
     shown = readable(text)
     if len(shown) > limit:

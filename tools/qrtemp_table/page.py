@@ -4,11 +4,10 @@ out what it is given; what the page says is measured elsewhere."""
 
 import html
 import re
-import shlex
 
 from . import measured, summary
 from .exact import fixed
-from .messages import PROG, readable
+from .messages import PROG, readable, shell_word
 
 # The rows' columns, as measured.texts names them, with their headings.
 COLUMNS = [("n", "n"), ("k1", "k1"), ("k0", "k0"), ("tc", "tc"),
@@ -151,7 +150,7 @@ def inline(svg):
 
 
 def command_line(argv):
-    return " ".join([PROG] + [shlex.quote(readable(arg)) for arg in argv])
+    return " ".join([PROG] + [shell_word(arg) for arg in argv])
 
 
 def page(title, argv, lines, matrix, svg, sections, said=None):
