@@ -659,7 +659,7 @@ class Progress(unittest.TestCase):
                               capture_output=True, check=True,
                               timeout=30).stdout.decode(errors="replace")
 
-    def watch(self, count, *options, more="", interrupt=False):
+    def watch(self, count, *options, more="", interrupt=False, columns=100):
         """What the terminal showed while the tool ran on count tables (and
         the lines more) with its standard output to a file, and what it
         shows at the end, where a line is written after the tool's: on a
@@ -679,7 +679,8 @@ class Progress(unittest.TestCase):
         config = os.path.join(self.tmp, "tmux.conf")
         with open(config, "w", encoding="ascii") as f:
             f.write("set -g status off\n")
-        self.tmux("-f", config, "new-session", "-d", "-s", "run", "-x", "100",
+        self.tmux("-f", config, "new-session", "-d", "-s", "run", "-x",
+                  str(columns),
                   "-y", "10", f"{command} >{out}; echo $? >{done}.0; echo ended; "
                   f"mv {done}.0 {done}; exec sleep 60")
         self.addCleanup(self.tmux, "kill-server")
@@ -712,6 +713,17 @@ class Progress(unittest.TestCase):
         for line in progress:
             self.assertRegex(line, r"\A1?[0-9]?[0-9] of 150 tables done, "
                              r"[0-9]+:[0-5][0-9] left\Z")
+        self.assertEqual(end, {"ended"})
+
+    def test_cut_to_a_narrow_terminal(self):
+        # Whole, the line would wrap at 20 columns, and the erase take back
+        # only its last row.
+        seen, end = self.watch(150, columns=20)
+        progress = [line for line in seen if line != "ended"]
+        self.assertTrue(progress, seen)
+        for line in progress:
+            self.assertRegex(line, r"\A1?[0-9]?[0-9] of 150 tables")
+            self.assertLessEqual(len(line), 19, line)
         self.assertEqual(end, {"ended"})
 
     def test_erased_before_a_table_at_the_same_terminal(self):

@@ -94,9 +94,21 @@ class Progress:
             return
         self.last = now
         left = round((now - self.start) / count * (self.total - count))
-        self.put(f"\r{count} of {self.total} tables done, "
-                 f"{left // 60}:{left % 60:02d} left\x1b[K")
+        line = (f"{count} of {self.total} tables done, "
+                f"{left // 60}:{left % 60:02d} left")
+        self.put(f"\r{line[:self.room()]}\x1b[K")
         self.shown = True
+
+    @staticmethod
+    def room():
+        """The most the line may hold: one column short of the terminal's
+        width, where a terminal that wraps at once has not wrapped yet, so
+        that the erase takes it all; None where the width is not known."""
+        try:
+            columns = os.get_terminal_size(sys.stderr.fileno()).columns
+        except (OSError, ValueError, AttributeError):
+            return None
+        return columns - 1 if columns else None
 
     def before_output(self):
         if self.in_the_way:
