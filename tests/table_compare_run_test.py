@@ -514,10 +514,21 @@ input rounding: largest 0.025 C at tc=586 (36.625 C, given 36.6 C)
         # (tc x k1 + k0)/16 - (tc x 9/80 + 32): 26 and -86 F for k1=1
         # k0=416, 32 and -80 for k1=1 k0=512, -14 and 14 for k1=2 k0=416,
         # -8 and 20 for k1=2 k0=512.  rtemp stores -40 and 212 exactly.
+        # One table a pair, its rows numbered on through the run.
         status, out, err = compare(QTEMP, RTEMP, "--celsius=-40,100",
                                    "k1=1:2", "k0=416:512:96")
         self.assertEqual((status, err), (0, b""))
-        self.assertTrue(out.decode().endswith("""
+        self.assertEqual(out.decode(), """\
+n k1  k0   tc  celsius   tmp   tf  qtemp_f     rtemp_f  exact_f qtemp_err  rtemp_err   ulp
+1  1 416 -640 -40.0000  -640 -224 -14.0000         -40 -40.0000   26.0000          0  0.00
+2  1 416 1600 100.0000  1600 2016 126.0000         212 212.0000  -86.0000          0  0.00
+3  1 512 -640 -40.0000  -640 -128  -8.0000         -40 -40.0000   32.0000          0  0.00
+4  1 512 1600 100.0000  1600 2112 132.0000         212 212.0000  -80.0000          0  0.00
+5  2 416 -640 -40.0000 -1280 -864 -54.0000         -40 -40.0000  -14.0000          0  0.00
+6  2 416 1600 100.0000  3200 3616 226.0000         212 212.0000   14.0000          0  0.00
+7  2 512 -640 -40.0000 -1280 -768 -48.0000         -40 -40.0000   -8.0000          0  0.00
+8  2 512 1600 100.0000  3200 3712 232.0000         212 212.0000   20.0000          0  0.00
+
 summary: 8 inputs in 4 tables
 qtemp error: from -86.0000 F at tc=1600 (100 C) with k1=1 k0=416 to 32.0000 F \
 at tc=-640 (-40 C) with k1=1 k0=512
@@ -529,7 +540,7 @@ qtemp largest error in F of each pair, k1 down, k0 across (* the best):
        k0=416    k0=512
 k1=1 -86.0000  -80.0000
 k1=2 -14.0000*  20.0000
-"""), out.decode()[-900:])
+""")
 
     def test_lines_within_120_columns(self):
         # Inputs within 1000 degrees, the degrees given and the input's

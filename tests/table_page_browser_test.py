@@ -22,11 +22,13 @@ from programs import CONFIG, QTEMP, RTEMP, table  # noqa: E402
 WIDTH, HEIGHT = 1280, 900
 # A line of nine inputs, one of them rounded, for each of two pairs, and
 # one whose product wraps, with the widest values a row can hold: 18 and 2
-# rows.
+# rows; then 2^24 + 1, which rtemp stores 1.3 units off, and whose product
+# by 256 wraps.
 LESSONS = ("--celsius=-40:100:20,36.6 --nearest k1=2 k0=416:512:96\n"
            "# a wrap\n"
-           "tc=1073741824,16 k1=2 k0=512\n")
-ROWS = [18, 2]
+           "tc=1073741824,16 k1=2 k0=512\n"
+           "tc=16777217 k1=256\n")
+ROWS = [18, 2, 1]
 
 
 def browser(profile):
@@ -90,6 +92,22 @@ class Browser(unittest.TestCase):
             By.CSS_SELECTOR, "tr.wraps td.mark, tr.off td.mark")
                  if cell.is_displayed()]
         self.assertIn("wraps (product)", marks)
+
+    def test_marked_rows_highlighted(self):
+        # Each row with a mark, whichever and however many, and no other,
+        # stands out from the page.
+        rows = self.script(
+            "var page = getComputedStyle(document.body).backgroundColor;"
+            "return Array.from(document.querySelectorAll("
+            "'table.rows tbody tr')).map(function (tr) {"
+            "  return [tr.querySelector('td.mark').textContent,"
+            "          getComputedStyle(tr).backgroundColor != page &&"
+            "          getComputedStyle(tr).backgroundColor !="
+            "          'rgba(0, 0, 0, 0)'];});")
+        self.assertIn(["wraps (product), > 0.5 ULP", True], rows)
+        for mark, highlighted in rows:
+            with self.subTest(mark=mark):
+                self.assertEqual(highlighted, bool(mark))
 
     def test_nothing_wider_than_the_window(self):
         self.assertEqual(self.script("return window.innerWidth"), WIDTH)

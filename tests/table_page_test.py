@@ -165,6 +165,18 @@ class Content(unittest.TestCase):
         self.assertEqual(headings, HEADINGS)
         self.assertEqual(body, CELLS)
 
+    def test_a_row_that_wraps_and_is_off(self):
+        # 2^24 + 1 is stored as 2^24, 1.3 units of rtemp's float off; with
+        # k1=256 its product, 2^32 + 256, wraps to 256.
+        both = rows_of(1, {"tc": [16777217] + [0] * 8, "k1": [256],
+                           "k0": [0]}, [256], [256], ["16.0000"],
+                       [1887468.75])
+        text = page.page("t", [], [], None, SVG_DOCUMENT, [section([both])])
+        [rows] = Tree(text).root.all("table", class_="rows")
+        [(kind, cells)] = rows_table(rows)[1]
+        self.assertEqual((set(kind.split()), cells[-1]),
+                         ({"wraps", "off"}, "wraps (product), > 0.5 ULP"))
+
     def test_half_a_unit_is_not_marked(self):
         # 149130640 and 149130800 sixteenths are 9320665 and 9320675 C, or
         # 16777229 and 16777247 F, each half way between two floats two
@@ -279,6 +291,11 @@ class Content(unittest.TestCase):
                           ["k1=2", "-206.0000", "200.0000 (best)"]])
         self.assertEqual([td.text() for td in table_.all("td", class_="best")],
                          ["200.0000 (best)"])
+        # As the cells stand: k1 down the first column, k0 across the top.
+        [caption] = table_.all("caption")
+        self.assertEqual(caption.text(), "qtemp's largest error "
+                         "(\N{DEGREE SIGN}F) for each pair: k1 down, k0 "
+                         "across")
 
     def test_a_section_for_each_line(self):
         text = page.page(
@@ -376,7 +393,7 @@ class Run(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "lessons")
             with open(path, "w", encoding="ascii") as f:
-                f.write("tc=16 k1=2 k0=512\n# wraps\n"
+                f.write("--celsius=-40,100 --fit\n# wraps\n"
                         "tc=65536 k1=65537 k0=7\ntc=16 k1=1:2 k0=512\n")
             status, out, err = table("--compare", "--format=html",
                                      f"--tables={path}", QTEMP, RTEMP)
@@ -384,15 +401,23 @@ class Run(unittest.TestCase):
         root = Tree(out.decode("ascii")).root
         lines = root.all("section", class_="line")
         self.assertEqual([s.all("h2")[0].text() for s in lines],
-                         ["line 1: tc=16 k1=2 k0=512",
+                         ["line 1: --celsius=-40,100 --fit",
                           "line 3: tc=65536 k1=65537 k0=7",
                           "line 4: tc=16 k1=1:2 k0=512"])
         for s in lines:
             self.assertTrue(s.all("li"))
         self.assertEqual([[(kind, cells[-1]) for kind, cells in rows]
                           for rows in body_rows(out.decode("ascii"))],
-                         [[(None, "")], [("wraps", "wraps (product)")],
+                         [[(None, ""), (None, "")],
+                          [("wraps", "wraps (product)")],
                           [(None, ""), (None, "")]])
+        # The fit of line 1 (see the run's fit) is its line's, not the
+        # run's.
+        [run] = root.all("section", class_="summary")
+        self.assertEqual(
+            ([p.text() for p in run.all("p", class_="fit")],
+             [[p.text() for p in s.all("p", class_="fit")] for s in lines]),
+            ([], [["line 1: k1=2 k0=416: largest error 14.0000 F"], [], []]))
         # The grid's line has its matrix: 1 C is 33 F with k1=1, 34 with
         # k1=2, for 33.8.  The run's three pairs make no grid.
         self.assertEqual([[[tr.cells() for tr in m.all("tr")]
