@@ -134,6 +134,51 @@ qtemp wraps: first at tc=65536 (4096 C), k1=65537 k0=7, in its product
 """
 
 
+TWO_LINES = """\
+line 1: tc=16 k1=1:2 k0=512
+n k1  k0 tc celsius tmp  tf qtemp_f    rtemp_f exact_f qtemp_err  rtemp_err   ulp
+1  1 512 16  1.0000  16 528 33.0000 33.7999992 33.8000   -0.8000 -7.629e-07 -0.20
+2  2 512 16  1.0000  32 544 34.0000 33.7999992 33.8000    0.2000 -7.629e-07 -0.20
+
+summary of line 1: 2 inputs in 2 tables
+qtemp error: from -0.8000 F at tc=16 (1 C) with k1=1 k0=512 \
+to 0.2000 F at tc=16 (1 C) with k1=2 k0=512
+rtemp error: -7.629e-07 F at every input
+rtemp error: -0.20 ULP at every input
+rtemp more than 0.5 ULP off: nowhere
+qtemp wraps: nowhere
+qtemp largest error in F of each pair, k1 down, k0 across (* the best):
+      k0=512
+k1=1 -0.8000
+k1=2  0.2000*
+
+line 2: tc=-640 k1=2 k0=512
+k1 = 2 (0x2), k0 = 512 (32.0000 F)
+
+n   tc  celsius   tmp   tf  qtemp_f     rtemp_f  exact_f qtemp_err  rtemp_err   ulp
+1 -640 -40.0000 -1280 -768 -48.0000         -40 -40.0000   -8.0000          0  0.00
+
+summary of line 2: 1 input in 1 table
+qtemp error: -8.0000 F at tc=-640 (-40 C)
+rtemp error: 0 F at tc=-640 (-40 C)
+rtemp error: 0.00 ULP at tc=-640 (-40 C)
+rtemp more than 0.5 ULP off: nowhere
+qtemp wraps: nowhere
+
+summary: 3 inputs in 3 tables
+qtemp error: from -8.0000 F at tc=-640 (-40 C) with k1=2 k0=512 to \
+0.2000 F at tc=16 (1 C) with k1=2 k0=512
+rtemp error: from -7.629e-07 F at tc=16 (1 C) to 0 F at tc=-640 (-40 C)
+rtemp error: from -0.20 ULP at tc=16 (1 C) to 0.00 ULP at tc=-640 (-40 C)
+rtemp more than 0.5 ULP off: nowhere
+qtemp wraps: nowhere
+qtemp largest error in F of each pair, k1 down, k0 across (* the best):
+      k0=512
+k1=1 -0.8000*
+k1=2 -8.0000
+"""
+
+
 # How each line of a summary begins.
 SUMMARY_LINES = ("summary of line ", "qtemp error: ", "rtemp error: ",
                  "rtemp more than 0.5 ULP off: ", "qtemp wraps: ")
@@ -380,6 +425,16 @@ class ManyTables(unittest.TestCase):
         self.assertEqual(blocks[2] + "\n", LINE_SUMMARIES[0])
         self.assertTrue(text.endswith("\n\n" + LINE_SUMMARIES[3] + "\n" +
                                       SUMMARY), text)
+
+    def test_a_line_of_two_tables_summed_up_once(self):
+        # A pair a table: 1 C is 33 F with k1=1, 34 with k1=2, for 33.8;
+        # line 2 is the worked example's -40 C.  Each line's summary once
+        # its last table is written, the run's matrix from every line.
+        status, out, err = compare(
+            "--tables=-", QTEMP, RTEMP,
+            stdin=b"tc=16 k1=1:2 k0=512\ntc=-640 k1=2 k0=512\n")
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(out.decode(), TWO_LINES)
 
     def test_one_line_keeps_its_heading(self):
         status, out, err = compare("--tables=-", QTEMP, RTEMP,

@@ -1,6 +1,7 @@
 """qrtemp-table: what it accepts, refuses and passes through."""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -241,6 +242,39 @@ class OwnOutput(unittest.TestCase):
         # program still runs.
         self.assertEqual(run("sh", "-c", 'ulimit -f 0; exec "$@"', "sh",
                              TABLE_TOOL, QTEMP), (0, self.REPORT, b""))
+
+
+class Help(unittest.TestCase):
+    def test_usages_and_statuses_as_they_are(self):
+        status, out, err = run(TABLE_TOOL, "--help")
+        self.assertEqual((status, err), (0, b""))
+        help_text = out.decode("ascii")
+        # Each later usage under the first's command, each part of one
+        # under its first part.
+        self.assertEqual(help_text.split("\n\n")[1] + "\n", """\
+usage: qrtemp-table [-h] [--show=NAME,...] [--celsius=D,...] PROGRAM
+                    [tc=V,V,...] [k1=V] [k0=V]
+       qrtemp-table --compare [--format=text|csv|html] [--nearest] [--fit]
+                    [--plot=FILE] [--jobs=N] [--quiet] [--celsius=D,...]
+                    QTEMP RTEMP [tc=V,...] [k1=V] [k0=V]
+       qrtemp-table --compare [--format=text|csv|html] [--nearest] [--fit]
+                    [--plot=FILE] [--jobs=N] [--quiet] --tables=FILE
+                    QTEMP RTEMP
+""")
+        # The statuses it names, against those it ends with.
+        found = re.search(
+            r"or ([0-9]+) once a comparison is written, ([0-9]+) when its "
+            r"own output cannot be written whole; refuses bad input, or a "
+            r"program it cannot drive, with status ([0-9]+)\.",
+            " ".join(help_text.split()))
+        self.assertIsNotNone(found)
+        with open("/dev/full", "wb") as full:
+            unwritten = run(TABLE_TOOL, "--compare", QTEMP, RTEMP, "tc=16",
+                            "k1=2", stdout=full)[0]
+        self.assertEqual(
+            [int(number) for number in found.groups()],
+            [run(TABLE_TOOL, "--compare", QTEMP, RTEMP, "tc=16", "k1=2")[0],
+             unwritten, run(TABLE_TOOL, "--frob")[0]])
 
 
 class Surroundings(unittest.TestCase):
