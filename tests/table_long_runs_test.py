@@ -8,6 +8,7 @@ import os
 import shlex
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -430,6 +431,28 @@ class AsItComes(unittest.TestCase):
         self.assertEqual((process.returncode, err), (141, b""))
         self.assertEqual(gone(tmp), [])
 
+    def test_a_socket_reader_that_leaves_while_nothing_is_written(self):
+        # A socket, as a pipe, says when its reader has gone.
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        tables = tables_file(tmp, 3000)
+        mine, theirs = socket.socketpair()
+        with mine, theirs:
+            process = subprocess.Popen(
+                [TABLE_TOOL, "--compare", "--jobs=2", f"--tables={tables}",
+                 QTEMP, RTEMP], env=dict(os.environ, TMPDIR=tmp),
+                stdin=subprocess.DEVNULL, stdout=theirs.fileno(),
+                stderr=subprocess.PIPE)
+            self.addCleanup(process.kill)
+            theirs.close()
+            with mine.makefile("rb") as reader:
+                reader.readline()
+                for pid in gdbs_of(process.pid, QTEMP) + \
+                        gdbs_of(process.pid, RTEMP):
+                    os.kill(pid, signal.SIGSTOP)
+        _, err = process.communicate(timeout=30)
+        self.assertEqual((process.returncode, err), (141, b""))
+        self.assertEqual(gone(tmp), [])
 
 class Killed(unittest.TestCase):
     def test_no_gdb_outlives_the_tool(self):
