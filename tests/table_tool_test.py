@@ -150,6 +150,29 @@ class Descriptors(unittest.TestCase):
                     b"start gdb: the limit (ulimit -n) is %d, and a run needs "
                     b"28\n" % limit))
 
+    def test_inherited_descriptors_counted_exactly(self):
+        # With 30 more open, the tool holds 33, and needs 8 to spare and 2
+        # for each gdb (its request and outcome), 3 where it takes the
+        # program's output, as each program of a comparison.
+        inherited = [os.open(os.devnull, os.O_RDONLY) for _ in range(30)]
+        try:
+            cases = [(42, 43, ["--show=tf", QTEMP, "tc=16"]),
+                     (46, 47, ["--compare", QTEMP, RTEMP, "tc=16", "k1=2"])]
+            for limit, need, args in cases:
+                with self.subTest(args=args[0]):
+                    done = subprocess.run(
+                        ["sh", "-c", f'ulimit -n {limit} && exec "$@"', "sh",
+                         TABLE_TOOL, *args], pass_fds=inherited,
+                        stdin=subprocess.DEVNULL, capture_output=True,
+                        check=False, timeout=60)
+                    self.assertEqual(
+                        (done.returncode, done.stdout, done.stderr),
+                        (2, b"", b"qrtemp-table: too few open files allowed "
+                         b"to start gdb: the limit (ulimit -n) is %d, and a "
+                         b"run needs %d\n" % (limit, need)))
+        finally:
+            for fd in inherited:
+                os.close(fd)
 
 class ProgramsItCannotDrive(unittest.TestCase):
     def test_named_for_what_they_lack(self):
