@@ -70,6 +70,7 @@ import sys
 import tempfile
 import time
 import unittest
+from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(__file__))
 from programs import (BUILD_DIR, CONFIG, QTEMP, RTEMP, SANITIZE,  # noqa: E402
@@ -514,6 +515,57 @@ class Documents(unittest.TestCase):
                     check=True, timeout=120)
                 self.assertEqual(done.stdout.split(b"\r\n")[0].decode(),
                                  expected)
+
+    def test_manual_facts_are_the_codes(self):
+        # The numbers the manual page gives in words, against those the
+        # tool works by.
+        # pylint: disable=import-outside-toplevel
+        import signal
+        from qrtemp_table import arguments, output, processes, protocol, \
+            tables_file
+        words = " ".join(read(document("man/qrtemp-table.1")).split())
+        words = words.replace("\\-", "-")
+        times = {"once": 1, "twice": 2, **COUNTS}
+        cases = [
+            (r"a line longer than ([0-9]+) bytes is refused",
+             lambda found: int(found) == tables_file.LINE_LIMIT),
+            (r"rewritten in place at most (\w+) times a second",
+             lambda found: times.get(found, 0) * output.Progress.EVERY == 1),
+            (r"\b([0-9]+), with nothing said, when the reader of",
+             lambda found: int(found) ==
+             processes.signal_status(signal.SIGPIPE)),
+            (r"the row in that run, 0 to ([0-9]+)\.",
+             lambda found: int(found) == protocol.ROWS - 1),
+            (r"a run of more than ([0-9,]+) rows",
+             lambda found: int(found.replace(",", "")) ==
+             arguments.MAX_ROWS),
+        ]
+        for phrase, holds in cases:
+            with self.subTest(phrase):
+                found = re.findall(phrase, words)
+                self.assertEqual(len(found), 1, found)
+                self.assertTrue(holds(found[0]), found[0])
+
+    def test_readme_sweep_grows_as_it_says(self):
+        # The words after the sweep, against the rows it shows: qtemp's
+        # error changes by the same amount at each step of degrees, and is
+        # nought at 0 C.
+        text = read(document("README.md"))
+        found = re.findall(r"`qtemp`'s error grows by ([0-9.]+) °F every "
+                           r"([0-9.]+) degrees, and is nought at 0 °C",
+                           " ".join(text.split()))
+        self.assertEqual(len(found), 1)
+        growth, step = (Fraction(n) for n in found[0])
+        [sweep] = [example for example in examples(document("README.md"))
+                   if "--celsius=-40:100:20" in example.command]
+        rows = [line.split() for line in sweep.shown
+                if re.match(r"[0-9]+ ", line)]
+        errors = {Fraction(row[2]): Fraction(row[8]) for row in rows}
+        self.assertEqual(len(errors), 8)
+        self.assertEqual(errors[Fraction(0)], 0)
+        points = sorted(errors.items())
+        for (before, was), (after, now) in zip(points, points[1:]):
+            self.assertEqual((after - before, now - was), (step, growth))
 
     def test_manual_pages_glue_no_words(self):
         # An alternating macro sets its arguments without a blank between
