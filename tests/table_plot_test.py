@@ -715,9 +715,9 @@ class WholeTool(unittest.TestCase):
         named = os.path.join(self.tmp, "named")
         here = os.path.join(self.tmp, "here")
         os.mkdir(here)
-        for content, rc in ((bad, named), (bad, os.path.join(here, "matplotlibrc"))):
+        for rc in (named, os.path.join(here, "matplotlibrc")):
             with open(rc, "w", encoding="ascii") as f:
-                f.write(content)
+                f.write(bad)
         cases = [({"MPLBACKEND": "nonsense"}, None),
                  ({"MATPLOTLIBRC": named}, None), ({}, here),
                  ({"MPLBACKEND": "nonsense", "MATPLOTLIBRC": named}, here)]
