@@ -63,9 +63,12 @@ class Refusals(unittest.TestCase):
         tmp = tempfile.mkdtemp()
         status, out, err = run("sh", "-c", 'cd "$1" && rmdir "$1" && shift && '
                                'exec "$@"', "sh", tmp, TABLE_TOOL, QTEMP)
-        # The launcher's shell may say first that it cannot name it.
+        # The launcher's shell may say first, in a line of its own, that it
+        # cannot name it.
         self.assertEqual((status, out), (2, b""))
-        self.assertEqual(err.splitlines(keepends=True)[-1:], [
+        lines = err.splitlines(keepends=True)
+        self.assertLessEqual(len(lines), 2, err)
+        self.assertEqual(lines[-1:], [
             b"qrtemp-table: the working directory has been deleted; "
             b"change to one that exists\n"])
 
