@@ -70,6 +70,7 @@ INSTALLED = {
         "arguments",
         "cli",
         "comparison_run",
+        "writers",
         "debugger",
         "exact",
         "fit",
