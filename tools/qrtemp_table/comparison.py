@@ -42,6 +42,8 @@ def text_of(name, value, many=True):
         return f"{value.start}:{value[-1]}:{value.step}"
     if isinstance(value, (list, tuple)) and many:
         return ",".join(text_of(name, item, False) for item in value)
+    if isinstance(value, decimal.Decimal) and value.is_finite():
+        return format(value, "f")
     if isinstance(value, bool) or not isinstance(value, numbers.Real):
         raise Refusal(f"{name}: {value!r} is not a number")
     if isinstance(value, numbers.Integral):
@@ -51,8 +53,6 @@ def text_of(name, value, many=True):
     if isinstance(value, float):
         # The decimal that the float was written as, not its binary value.
         return format(decimal.Decimal(repr(value)), "f")
-    if isinstance(value, decimal.Decimal):
-        return format(value, "f")
     fraction = Fraction(value)
     if set(prime_factors(fraction.denominator)) - {2, 5}:
         raise Refusal(f"{name}: {fraction} is no decimal number")

@@ -13,6 +13,10 @@ class Refusal(ValueError):
     one exception a caller of the package's functions has to expect."""
 
 
+# A caller knows it by the package's name.
+Refusal.__module__ = "qrtemp_table"
+
+
 def readable(text):
     """An argument as it can be shown on one line: bytes that are not UTF-8
     as \\xNN, other characters that do not print as Python escapes."""
