@@ -217,13 +217,15 @@ def call(sweep):
                                 k1=2, k0=512, jobs=1)
 
 handled = []
-signal.signal(signal.SIGTERM, lambda number, frame: handled.append(number))
+for number in (signal.SIGTERM, signal.SIGHUP):
+    signal.signal(number, lambda number, frame: handled.append(number))
 report = {"before": state()}
 out = io.StringIO()
 with contextlib.redirect_stdout(out):
     report["rows"] = len(call("-40:100:5").rows)
     report["after"] = state()
-    for number, mark in ((signal.SIGINT, "MARK_A"), (signal.SIGTERM, "MARK_B")):
+    for number, mark in ((signal.SIGINT, "MARK_A"), (signal.SIGTERM, "MARK_B"),
+                         (signal.SIGHUP, "MARK_C")):
         os.environ[mark] = "1"
         threading.Thread(target=interrupt, args=(number, mark)).start()
         try:
@@ -261,14 +263,18 @@ class Caller(unittest.TestCase):
         before = report["before"]
         # -40 to 100 in steps of 5, then 0, 5 and 10.
         self.assertEqual((report["rows"], report["rows_again"]), (29, 3))
-        for name in ("after", "MARK_A_after", "MARK_B_after"):
+        for name in ("after", "MARK_A_after", "MARK_B_after", "MARK_C_after"):
             with self.subTest(name=name):
                 self.assertEqual(report[name], before)
-        self.assertEqual([report["MARK_A"], report["MARK_B"]],
-                         ["KeyboardInterrupt", "InterruptedError"])
-        self.assertEqual([report["MARK_A_seen"], report["MARK_B_seen"]],
-                         [True, True])
-        self.assertEqual(report["handled"], [15])
+        # SIGINT raises in the caller as Python's handler does; SIGTERM and
+        # SIGHUP reach the caller's own handlers once the call has ended.
+        self.assertEqual([report[mark] for mark in ("MARK_A", "MARK_B",
+                                                    "MARK_C")],
+                         ["KeyboardInterrupt", "InterruptedError",
+                          "InterruptedError"])
+        self.assertEqual([report[mark + "_seen"] for mark in
+                          ("MARK_A", "MARK_B", "MARK_C")], [True] * 3)
+        self.assertEqual(report["handled"], [15, 1])
         self.assertEqual(report["printed"], "")
 
 
