@@ -245,6 +245,20 @@ with open(sys.argv[4], "w") as f:
 
 
 class Caller(unittest.TestCase):
+    def test_a_quiet_child_writes_nothing_to_standard_error(self):
+        # A call starts its gdbs quiet: what one says there is lost, where
+        # the command line's reaches its own standard error.
+        code = ("import os, sys\n"
+                "sys.path.insert(0, sys.argv[1])\n"
+                "from qrtemp_table import processes\n"
+                "for quiet in (False, True):\n"
+                "    processes.spawn(['sh', '-c', 'echo said >&2'], None,\n"
+                "                    dict(os.environb), (), quiet).wait()\n")
+        done = subprocess.run(["/usr/bin/python3", "-B", "-c", code,
+                               os.path.join(SOURCE_DIR, "tools")],
+                              capture_output=True, check=False, timeout=60)
+        self.assertEqual((done.returncode, done.stderr), (0, b"said\n"))
+
     def test_a_call_leaves_the_process_as_it_found_it(self):
         with tempfile.TemporaryDirectory() as folder:
             scratch = os.path.join(folder, "tmp")

@@ -196,7 +196,7 @@ class Comparison:
               for value in (getattr(row, name) for name in names)]
              for row in self.rows], columns=names)
 
-    def series(self):
+    def _chart(self):
         # pylint: disable=import-outside-toplevel
         from . import plot
         series = {}
@@ -206,14 +206,14 @@ class Comparison:
 
     def figure(self):
         """The chart, as a matplotlib Figure."""
-        plot, drawn, title = self.series()
+        plot, drawn, title = self._chart()
         return plot.figure(drawn, title)
 
     def _repr_html_(self):
         # pylint: disable=import-outside-toplevel
         from . import page
         try:
-            plot, drawn, title = self.series()
+            plot, drawn, title = self._chart()
             svg = plot.svg_text(drawn, title)
         except Refusal:
             svg = None
