@@ -153,13 +153,41 @@ def command_line(argv):
     return " ".join([PROG] + [shell_word(arg) for arg in argv])
 
 
+class Section:
+    """One section of the page's rows: the command line's, or a line of a
+    tables file with its heading, what its fit said, and its summary lines
+    and matrix once its last row is in.  Its columns are fixed before its
+    first row, and each row is laid out as it comes, so that only its text
+    is kept."""
+
+    def __init__(self, columns, heading=None, said=None):
+        self.columns = columns
+        self.heading, self.said = heading, said
+        self.summary, self.matrix = [], None
+        self.rows = []
+
+    def add(self, rows):
+        for values in rows:
+            self.rows.append(row(values, len(self.rows) + 1, self.columns))
+
+    def html(self):
+        heading = self.heading
+        parts = ['<section class="line">\n' if heading else
+                 '<section class="table">\n',
+                 f"<h2>{html.escape(readable(heading))}</h2>\n"
+                 if heading else "<h2>Rows</h2>\n"]
+        if heading:
+            parts.append(said_and_summary(self.said, self.summary,
+                                          self.matrix))
+        parts.append(rows_table(self.columns, self.rows))
+        parts.append("</section>\n")
+        return "".join(parts)
+
+
 def page(title, argv, lines, matrix, svg, sections, said=None):
     """The whole page, in ASCII: the title, the command that made it (its
     arguments argv), the run's summary lines and matrix (None for one
-    pair), what a fit said, the chart's SVG, then the sections.  Each
-    section is a dict of its columns and its rows already laid out (see
-    row), and, for a line of a tables file, its heading, what its fit
-    said, its summary lines and matrix."""
+    pair), what a fit said, the chart's SVG, then the Sections."""
     title = html.escape(title)
     parts = ["<!DOCTYPE html>\n", '<html lang="en">\n<head>\n',
              '<meta charset="utf-8">\n',
@@ -174,17 +202,38 @@ def page(title, argv, lines, matrix, svg, sections, said=None):
              said_and_summary(said, lines, matrix), "</section>\n",
              f'<figure class="chart">\n{inline(svg)}</figure>\n',
              f'<p class="key">{KEY}</p>\n']
-    for section in sections:
-        heading = section.get("heading")
-        parts.append('<section class="line">\n' if heading else
-                     '<section class="table">\n')
-        parts.append(f"<h2>{html.escape(readable(heading))}</h2>\n"
-                     if heading else "<h2>Rows</h2>\n")
-        if heading:
-            parts.append(said_and_summary(section.get("said"),
-                                          section["summary"],
-                                          section.get("matrix")))
-        parts.append(rows_table(section["columns"], section["rows"]))
-        parts.append("</section>\n")
+    parts += [section.html() for section in sections]
     parts.append("</body>\n</html>\n")
+    return ascii_page(parts)
+
+
+def ascii_page(parts):
     return "".join(parts).encode("ascii", "xmlcharrefreplace").decode("ascii")
+
+
+# A notebook's own style is left alone: only the marks are drawn, within
+# the view.
+VIEW_STYLE = """\
+.qrtemp-table tr.wraps, .qrtemp-table tr.off { background: #fde8c8; }
+.qrtemp-table td.mark { text-align: left; font-weight: bold; }
+.qrtemp-table .matrix td.best { font-weight: bold; outline: 2px solid #111; }
+"""
+
+
+def view(lines, matrix, svg, section, more, said=None):
+    """A comparison as a notebook shows it, the page's own parts: the
+    summary, the chart's SVG where there is one, and the section of its
+    rows, which says how many more rows there are where it holds only the
+    first."""
+    parts = ['<div class="qrtemp-table">\n',
+             f"<style>\n{VIEW_STYLE}</style>\n",
+             '<section class="summary">\n<h2>Summary</h2>\n',
+             said_and_summary(said, lines, matrix), "</section>\n"]
+    if svg is not None:
+        parts.append(f'<figure class="chart">\n{inline(svg)}</figure>\n')
+    parts += [f'<p class="key">{KEY}</p>\n', section.html()]
+    if more:
+        parts.append(f'<p class="more">and {more:,} more '
+                     f'row{"" if more == 1 else "s"}, not shown</p>\n')
+    parts.append("</div>\n")
+    return ascii_page(parts)
