@@ -48,60 +48,86 @@ def line_tables(lines, from_file):
 
 def handout_sections(tables, from_file):
     """The page's sections, one for each line of a tables file or one for
-    the command line, each with its columns, before any row comes."""
-    from . import page  # pylint: disable=import-outside-toplevel
+    the command line, all with the same columns, before any row comes;
+    where the run has too many rows to list, each with a selection of
+    those that matter."""
+    # pylint: disable=import-outside-toplevel
+    from . import page, row_selection
 
-    sections = {}
+    sections, pairs, given, total = {}, False, False, 0
     for table in tables:
         section = sections.setdefault(
             table.number if from_file else None,
             {"heading": f"line {table.number}: {table.words}"
              if from_file else None, "said": None, "pairs": set(),
-             "given": False, "state": summary.start(
-                 table.number if from_file else None), "rows": []})
+             "state": summary.start(table.number if from_file else None),
+             "rows": [], "widths": {}, "total": 0})
         section["pairs"].add((measured.value(table.settings, "k1"),
                               measured.value(table.settings, "k0")))
-        section["given"] = section["given"] or table.given is not None
+        section["total"] += table.rows
+        total += table.rows
+        pairs = pairs or len(section["pairs"]) > 1
+        given = given or table.given is not None
+    shown = page.columns(given, pairs)
     for section in sections.values():
-        section["columns"] = page.columns(section["given"],
-                                          len(section["pairs"]) > 1)
+        section["columns"] = shown
+        if total > row_selection.LIMIT:
+            section["selection"] = row_selection.start()
+        else:
+            section["total"] = None
     return sections
 
 
 def handout_rows(sections, table, rows, said, from_file):
     """Lays out one table's rows in its section of the page, as they come,
-    so that only their text is kept until the end."""
-    from . import page  # pylint: disable=import-outside-toplevel
+    so that only their text is kept until the end; or, of a run too long
+    to list, keeps those that matter."""
+    # pylint: disable=import-outside-toplevel
+    from . import page, row_selection
 
     section = sections[table.number if from_file else None]
     if said is not None:
         section["said"] = said
-    if from_file:
-        summary.add(section["state"], rows)
-    for row in rows:
-        section["rows"].append(page.row(row, len(section["rows"]) + 1,
-                                        section["columns"]))
+    first = section["state"]["rows"] + 1
+    summary.add(section["state"], rows)
+    if "selection" in section:
+        row_selection.add(section["selection"], enumerate(rows, first))
+        return
+    for number, row in enumerate(rows, first):
+        section["rows"].append(page.row(row, number, section["columns"],
+                                        section["widths"]))
 
 
-def write_handout(argv, sections, gathered, series, from_file):
-    """The page, once every row is in: the run's summary, the chart, and
-    each section with its own summary where it is a line's."""
+def write_handout(command, argv, sections, gathered, series, from_file):
+    """The page, once every row is in: the explanation, the run's summary,
+    the chart, and each section with its own summary where it is a
+    line's, and only the rows that matter where there are too many."""
     # pylint: disable=import-outside-toplevel
-    from . import page, plot
+    from . import explanation, page, plot, row_selection
 
     drawn = list(series.values())
     title = plot.chart_title(drawn)
     parts = list(sections.values())
     for section in parts:
+        grid = summary.matrix(section["state"])
         if from_file:
-            section["summary"] = summary.lines(section["state"],
-                                               with_matrix=False)
-            section["matrix"] = summary.matrix(section["state"])
-    said = None if from_file else parts[0]["said"]
-    write_out(page.page(title, argv,
-                        summary.lines(gathered, with_matrix=False),
-                        summary.matrix(gathered), plot.svg_text(drawn, title),
-                        parts, said))
+            section["summary"] = explanation.summary_lines(section["state"],
+                                                           grid)
+            section["matrix"] = grid
+            section["said"] = explanation.fit_said(section["said"])
+        if "selection" in section:
+            section["rows"] = [
+                page.row(row, number, section["columns"], section["widths"],
+                         why)
+                for number, row, why in row_selection.chosen(
+                    section["selection"])]
+    said = None if from_file else explanation.fit_said(parts[0]["said"])
+    grid = summary.matrix(gathered)
+    write_out(page.page(
+        title, page.shown_arguments(argv, (command.qtemp, command.rtemp)),
+        explanation.summary_lines(gathered, grid), grid,
+        plot.svg_text(drawn, None), parts, said,
+        explanation.explanation(gathered, grid)))
 
 
 def run_lines(command):
@@ -239,5 +265,5 @@ def run(command, emulator, debugger, argv=()):
         drawn = list(series.values())
         plot.draw(command.plot, drawn, plot.chart_title(drawn))
     if handout is not None:
-        write_handout(argv, handout, gathered, series, from_file)
+        write_handout(command, argv, handout, gathered, series, from_file)
     return 1 if lost else 0

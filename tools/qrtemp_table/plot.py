@@ -686,6 +686,6 @@ def series_of(rows, series):
 def chart_title(series):
     if len(series) == 1:
         return (f"qtemp with {pair(series[0]['k1'], series[0]['k0'])}, "
-                "and rtemp, against C x 9/5 + 32")
+                "and rtemp, against C × 9/5 + 32")
     return (f"qtemp with {len(series)} pairs of k1 and k0, and rtemp, "
-            "against C x 9/5 + 32")
+            "against C × 9/5 + 32")
