@@ -49,12 +49,17 @@ def qtemp_said(state):
     if state["wrap"] is not None:
         said += " between its wraps"
     if low["qtemp_error"] == high["qtemp_error"]:
+        at = "every input" if state["rows"] > 1 else degrees(low)
         return said + (f"; here it is {exact.fixed(low['qtemp_error'])} {F} "
-                       "at every input.")
+                       f"at {at}.")
+    def at(row):
+        if len(pairs) == 1:
+            return degrees(row)
+        return f"{degrees(row)} with {pair(row['k1'], row['k0'])}"
+
     return said + (f"; here it runs from {exact.fixed(low['qtemp_error'])} "
-                   f"{F} at {degrees(low)} to "
-                   f"{exact.fixed(high['qtemp_error'])} {F} at "
-                   f"{degrees(high)}.")
+                   f"{F} at {at(low)} to {exact.fixed(high['qtemp_error'])} "
+                   f"{F} at {at(high)}.")
 
 
 def best_said(grid):
@@ -77,8 +82,10 @@ def wrap_said(state):
 
 def rtemp_said(state):
     low, high = state["low"]["rtemp_ulp"], state["high"]["rtemp_ulp"]
-    ends = (f"from {exact.fixed(low['rtemp_error_ulp'], 2)} to "
-            f"{exact.fixed(high['rtemp_error_ulp'], 2)} ULP here")
+    ends = f"{exact.fixed(low['rtemp_error_ulp'], 2)} ULP here"
+    if low["rtemp_error_ulp"] != high["rtemp_error_ulp"]:
+        ends = (f"from {exact.fixed(low['rtemp_error_ulp'], 2)} to "
+                f"{exact.fixed(high['rtemp_error_ulp'], 2)} ULP here")
     off = state["off"]
     if off is None:
         return ("rtemp is never more than half a unit in the last place "
