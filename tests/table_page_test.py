@@ -228,7 +228,7 @@ class Content(unittest.TestCase):
         order = [e.tag for e in root.all("body")[0].children]
         self.assertEqual(order, ["header", "section", "figure", "section"])
         [rows] = root.all("section", class_="table")
-        self.assertEqual([e.tag for e in rows.children], ["h2", "p", "table"])
+        self.assertEqual([e.tag for e in rows.children], ["h2", "p", "div"])
         self.assertEqual(rows.children[1].attrs, {"class": "key"})
 
     def test_nothing_to_fetch_and_no_script(self):
@@ -559,8 +559,9 @@ class Run(unittest.TestCase):
         headings, widths = shapes[0]
         self.assertIn("given °C", headings)
         self.assertIn("k1", headings)
-        # k0's column as wide as -2147483648 and its padding.
-        self.assertEqual(dict(zip(headings, widths))["k0"], "width: 12ch")
+        # k0's column as wide as -2147483648, and its padding.
+        self.assertEqual(dict(zip(headings, widths))["k0"],
+                         "width: calc(11ch + var(--pad))")
 
     def test_refused_without_matplotlib_before_anything_runs(self):
         command = parse_args(["--compare", "--format=html", QTEMP, RTEMP,

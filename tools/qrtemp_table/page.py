@@ -33,7 +33,8 @@ figure { margin: 1rem 0; }
 figure svg { display: block; width: 100%; height: auto; }
 table { border-collapse: collapse; font-size: 12px;
   font-variant-numeric: tabular-nums; margin: 0.5rem 0; }
-table.rows { table-layout: fixed; width: 100%; }
+table.rows { table-layout: fixed; width: 100%; --pad: 8px; }
+div.scrolled { overflow-x: auto; }
 caption { text-align: left; padding-bottom: 0.25rem; }
 th, td { padding: 2px 4px; text-align: right; white-space: nowrap;
   border-bottom: 1px solid #ccc; }
@@ -54,6 +55,8 @@ tr.wraps td:first-child, tr.off td:first-child {
     font-family: "DejaVu Sans Condensed", "Liberation Sans Narrow",
     "Arial Narrow", sans-serif; }
   th, td { padding: 1px 2px; }
+  table.rows { --pad: 4px; }
+  div.scrolled { overflow-x: visible; }
   tr { break-inside: avoid; }
   thead { display: table-header-group; }
   figure { margin: 0.5rem 0; }
@@ -122,21 +125,22 @@ MARK_WIDTH = 16
 
 def column_widths(shown, widths):
     """Each column's width in characters: its longest text, or the longest
-    word of its heading, with room for the padding."""
+    word of its heading."""
     return [max([min(widths.get(name, 0),
                      MARK_WIDTH if name == "mark" else widths.get(name, 0))]
-                + [len(html.unescape(word)) for word in title.split()]) + 1
+                + [len(html.unescape(word)) for word in title.split()])
             for name, title in shown]
 
 
 def rows_table(shown, rows, widths=None):
     head = "".join(f'<th scope="col">{title}</th>' for _, title in shown)
-    sizes = "".join(f'<col style="width: {width}ch">'
+    sizes = "".join(f'<col style="width: calc({width}ch + var(--pad))">'
                     for width in column_widths(shown, widths or {}))
-    return ('<table class="rows">\n'
+    # Scrolled across on a screen too narrow for it.
+    return ('<div class="scrolled">\n<table class="rows">\n'
             f"<colgroup>{sizes}</colgroup>\n"
             f"<thead><tr>{head}</tr></thead>\n<tbody>\n" +
-            "".join(rows) + "</tbody>\n</table>\n")
+            "".join(rows) + "</tbody>\n</table>\n</div>\n")
 
 
 def left_out(shown, total):
