@@ -571,8 +571,10 @@ class Run(unittest.TestCase):
                                   side_effect=AssertionError("ran")), \
                 self.assertRaises(Refusal) as caught:
             comparison_run.run(command, (), "gdb", [])
-        self.assertEqual(str(caught.exception), "--format=html needs "
-                         "matplotlib (Debian: python3-matplotlib)")
+        # Named, since another python3 may have it.
+        self.assertEqual(str(caught.exception), f"--format=html: "
+                         f"{sys.executable} has no matplotlib (Debian: "
+                         "python3-matplotlib)")
 
 if __name__ == "__main__":
     unittest.main()

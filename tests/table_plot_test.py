@@ -682,7 +682,8 @@ class Drawing(unittest.TestCase):
         path = os.path.join(self.folder.name, "chart.svg")
         with mock.patch.dict(sys.modules, {"matplotlib": None}):
             self.assert_refused(
-                path, "--plot needs matplotlib (Debian: python3-matplotlib)",
+                path, f"--plot: {sys.executable} has no matplotlib (Debian: "
+                "python3-matplotlib)",
                 before=True)
         self.assertEqual(listing(self.folder.name), [])
 

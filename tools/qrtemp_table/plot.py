@@ -14,7 +14,8 @@ from fractions import Fraction
 from .messages import Refusal, pair, readable
 
 FORMATS = (".svg", ".png", ".pdf")
-MISSING = "--plot needs matplotlib (Debian: python3-matplotlib)"
+# Another python3 may have it: the refusal names the one that runs.
+MISSING = "{what}: {python} has no matplotlib (Debian: python3-matplotlib)"
 
 # 16:9, and at 125 dots an inch 1600 by 900 pixels.
 SIZE = (12.8, 7.2)
@@ -422,7 +423,8 @@ def _matplotlib():
             from matplotlib.backends.backend_agg import FigureCanvasAgg
             from matplotlib.figure import Figure
     except ImportError:
-        raise Refusal(MISSING) from None
+        raise Refusal(MISSING.format(what="--plot",
+                                     python=sys.executable)) from None
     return matplotlib, Figure, FigureCanvasAgg
 
 
@@ -621,8 +623,8 @@ def usable(what):
         with _system_packages():
             _matplotlib()
     except Refusal:
-        raise Refusal(f"{what} needs matplotlib (Debian: "
-                      "python3-matplotlib)") from None
+        raise Refusal(MISSING.format(what=what,
+                                     python=sys.executable)) from None
 
 
 def svg_text(series, title):
