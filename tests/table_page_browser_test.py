@@ -51,33 +51,50 @@ def browser(profile):
     return webdriver.Chrome(service=service, options=options)
 
 
-class Browser(unittest.TestCase):
+class WithBrowser(unittest.TestCase):
+    """Pages made by runs of the tool, and a browser to open them."""
+
     @classmethod
-    def setUpClass(cls):
+    def start(cls, runs):
+        """Makes the page of each run, {name: arguments}, all at once, into
+        cls.paths, and starts the browser."""
         cls.folder = tempfile.TemporaryDirectory()
-        lessons = os.path.join(cls.folder.name, "lessons")
-        with open(lessons, "w", encoding="ascii") as f:
-            f.write(LESSONS)
-        status, out, err = table("--compare", "--format=html",
-                                 f"--tables={lessons}", QTEMP, RTEMP)
-        if status != 0:
-            cls.folder.cleanup()
-            raise AssertionError(f"the run ended with {status}: {err!r}")
-        path = os.path.join(cls.folder.name, "page.html")
-        with open(path, "wb") as f:
-            f.write(out)
+        cls.paths = {}
+        with concurrent.futures.ThreadPoolExecutor(len(runs)) as pool:
+            made = {name: pool.submit(table, "--compare", "--format=html",
+                                      *args) for name, args in runs.items()}
         try:
+            for name, run in made.items():
+                status, out, err = run.result()
+                if status != 0:
+                    raise AssertionError(f"the run ended with {status}: "
+                                         f"{err!r}")
+                cls.paths[name] = os.path.join(cls.folder.name,
+                                               f"{name}.html")
+                with open(cls.paths[name], "wb") as f:
+                    f.write(out)
             cls.driver = browser(os.path.join(cls.folder.name, "profile"))
         except BaseException:
             cls.folder.cleanup()
             raise
         cls.driver.set_page_load_timeout(60)
-        cls.driver.get("file://" + path)
 
     @classmethod
     def tearDownClass(cls):
         cls.driver.quit()
         cls.folder.cleanup()
+
+
+class Browser(WithBrowser):
+    @classmethod
+    def setUpClass(cls):
+        with tempfile.NamedTemporaryFile("w", encoding="ascii",
+                                         suffix=".lessons") as lessons:
+            lessons.write(LESSONS)
+            lessons.flush()
+            cls.start({"lessons": (f"--tables={lessons.name}", QTEMP,
+                                   RTEMP)})
+        cls.driver.get("file://" + cls.paths["lessons"])
 
     def script(self, code, *args):
         return self.driver.execute_script(code, *args)
@@ -160,36 +177,12 @@ def pages(pdf):
     return len(re.findall(rb"/Type\s*/Page\b", pdf))
 
 
-class Printed(unittest.TestCase):
+class Printed(WithBrowser):
     """Sweeps' pages printed, at both sizes of paper."""
 
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.TemporaryDirectory()
-        cls.paths = {}
-        with concurrent.futures.ThreadPoolExecutor(len(SWEEPS)) as pool:
-            runs = {n: pool.submit(table, "--compare", "--format=html", QTEMP,
-                                   RTEMP, *args)
-                    for n, args in SWEEPS.items()}
-        for n, run in runs.items():
-            status, out, err = run.result()
-            if status != 0:
-                cls.folder.cleanup()
-                raise AssertionError(f"the run ended with {status}: {err!r}")
-            cls.paths[n] = os.path.join(cls.folder.name, f"{n}.html")
-            with open(cls.paths[n], "wb") as f:
-                f.write(out)
-        try:
-            cls.driver = browser(os.path.join(cls.folder.name, "profile"))
-        except BaseException:
-            cls.folder.cleanup()
-            raise
-        cls.driver.set_page_load_timeout(60)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.driver.quit()
-        cls.folder.cleanup()
+        cls.start({n: (QTEMP, RTEMP, *args) for n, args in SWEEPS.items()})
 
     def open(self, inputs):
         self.driver.get("file://" + self.paths[inputs])

@@ -440,15 +440,20 @@ class Run(unittest.TestCase):
                 self.assertEqual([[row[k] for k in ("k1", "k0")]
                                   for row in shown if "k1" in row], pairs)
 
-    def test_a_tables_file(self):
+    def tables_page(self, lines):
+        """The page of a tables file of lines."""
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "lessons")
             with open(path, "w", encoding="ascii") as f:
-                f.write("tc=16 k1=2 k0=512\n# wraps\n"
-                        "tc=65536 k1=65537 k0=7\ntc=16 k1=1:2 k0=512\n")
+                f.write(lines)
             status, out, err = table("--compare", "--format=html",
                                      f"--tables={path}", QTEMP, RTEMP)
         self.assertEqual((status, err), (0, b""))
+        return out
+
+    def test_a_tables_file(self):
+        out = self.tables_page("tc=16 k1=2 k0=512\n# wraps\n"
+                               "tc=65536 k1=65537 k0=7\ntc=16 k1=1:2 k0=512\n")
         root = Tree(out.decode("ascii")).root
         lines = root.all("section", class_="line")
         self.assertEqual([s.all("h2")[0].text() for s in lines],
@@ -543,14 +548,8 @@ class Run(unittest.TestCase):
     def test_a_tables_file_s_rows_line_up(self):
         # A line of one pair and one of two, one given in degrees: every
         # table has the columns of all, in the same widths.
-        with tempfile.TemporaryDirectory() as folder:
-            path = os.path.join(folder, "lessons")
-            with open(path, "w", encoding="ascii") as f:
-                f.write("tc=16 k1=2 k0=512\n--celsius=36.6 --nearest "
-                        "k1=1:2 k0=-2147483648\n")
-            status, out, err = table("--compare", "--format=html",
-                                     f"--tables={path}", QTEMP, RTEMP)
-        self.assertEqual((status, err), (0, b""))
+        out = self.tables_page("tc=16 k1=2 k0=512\n--celsius=36.6 --nearest "
+                               "k1=1:2 k0=-2147483648\n")
         tables = Tree(out.decode("ascii")).root.all("table", class_="rows")
         self.assertEqual(len(tables), 2)
         shapes = [(rows_table(t)[0], [c.attrs["style"] for c in t.all("col")])
