@@ -209,16 +209,25 @@ class Printed(WithBrowser):
                         "Emulation.setEmulatedMedia", {"media": ""})
 
     def test_summary_and_chart_on_the_first_page(self):
+        # What comes before the rows, the chart last, printed alone, takes
+        # one page.
         for inputs in PAGES:
-            self.open(inputs)
             for name, (width, height) in PAPERS.items():
                 with self.subTest(inputs=inputs, paper=name):
+                    self.open(inputs)
+                    self.driver.execute_script(
+                        "const chart = document.querySelector("
+                        "'figure.chart');"
+                        "while (chart.nextSibling) chart.nextSibling.remove();")
+                    self.assertEqual(pages(printed(self.driver, width,
+                                                   height)), 1)
+
+    def test_rows_within_the_sheet_s_width(self):
+        for inputs in PAGES:
+            self.open(inputs)
+            for name, (width, _) in PAPERS.items():
+                with self.subTest(inputs=inputs, paper=name):
                     self.laid_out_for(width)
-                    bottom = self.driver.execute_script(
-                        "return document.querySelector('figure.chart')"
-                        ".getBoundingClientRect().bottom + window.scrollY")
-                    self.assertLessEqual(bottom, height * 96 - 2 * MARGIN)
-                    # The table within the sheet's width.
                     self.assertLessEqual(self.driver.execute_script(
                         "return document.documentElement.scrollWidth"),
                         round(width * 96 - 2 * MARGIN))

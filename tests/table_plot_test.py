@@ -200,6 +200,33 @@ class ChartData(unittest.TestCase):
         self.assertEqual(line["high"][:2] + line["high"][-1:],
                          [0.3e-3, 0.7e-3, 0.4])
 
+    def test_bins_handed_in(self):
+        # A scan's envelope, in bins of its own: three, the middle one
+        # empty, qtemp wrapping over the last; drawn as they are.
+        bins = {"edges": [Fraction(-2), Fraction(0), Fraction(2),
+                          Fraction(4)],
+                "qtemp_error": [[Fraction(-1), Fraction(1)], None,
+                                [Fraction(5), Fraction(6)]],
+                "rtemp_error_f": [[Fraction(0), Fraction(0)], None,
+                                  [Fraction(-1, 10**6), Fraction(1, 10**6)]],
+                "rtemp_error_ulp": [[Fraction(-1, 4), Fraction(1, 2)], None,
+                                    [Fraction(0), Fraction(0)]]}
+        series = [{"k1": 2, "k0": 512, "bins": bins, "wraps": [[2.0, 4.0]]}]
+        qtemp, rtemp_f, ulp = plot.chart_data(series)["panels"]
+        self.assertEqual(
+            [(line["style"], line["edges"], line["low"], line["high"])
+             for line in (qtemp["lines"][0], rtemp_f["lines"][0],
+                          ulp["lines"][0])],
+            [("band", [-2.0, 0.0, 2.0, 4.0], low, high)
+             for low, high in (([-1.0, None, 5.0], [1.0, None, 6.0]),
+                               ([0.0, None, -1.0], [0.0, None, 1.0]),
+                               ([-0.25, None, 0.0], [0.5, None, 0.0]))])
+        self.assertEqual((qtemp["spans"], rtemp_f["label"]),
+                         ([[2.0, 4.0]], "error (µ°F)"))
+        self.assertEqual(plot.chart_title(series), "qtemp with k1=2 k0=512, "
+                         "and rtemp, against C × 9/5 + 32")
+        plot.svg_text(series, None)
+
     def test_a_wrap_breaks_the_line_and_is_marked(self):
         # Inputs 0 to 5 C, qtemp wrapping once at 2 and 3, twice at 4, not
         # at 5: the line breaks before 2, 4 and 5, and qtemp wraps from half

@@ -313,7 +313,8 @@ def _qtemp_panel(series):
         line["dashed"] = n in named and \
             sorted(named).index(n) >= len(QTEMP_COLOURS)
         lines.append(line)
-        spans += entry["wraps"] if "bins" in entry else _stretches(entry)
+        spans += entry.get("wraps", []) if "bins" in entry \
+            else _stretches(entry)
     return {"id": "qtemp", "lines": lines, "more": len(series) - len(named),
             "marks": [], "spans": _merged(spans), "doublings": [], "limits": None,
             "title": "qtemp's error in °F", "label": "error (°F)"}
