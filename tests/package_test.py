@@ -16,8 +16,9 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import (CONFIG, EMULATOR, INSTALLED, SANITIZE,  # noqa: E402
-                      SOURCE_DIR, SOURCES, SOURCES_INSTALLED, release, run)
+from programs import (CONFIG, EMULATOR, INSTALLED,  # noqa: E402
+                      MODULES_INSTALLED, SANITIZE, SOURCE_DIR, SOURCES,
+                      SOURCES_INSTALLED, release, run)
 
 CMAKE = CONFIG["cmake"]
 CPACK = CONFIG["cpack"]
@@ -29,7 +30,7 @@ ARCHITECTURE, MACHINE = {"x86_64": ("amd64", 62),
 DEB = f"temperatures_{VERSION}_{ARCHITECTURE}.deb"
 OVERRIDES = "usr/share/lintian/overrides/temperatures"
 FILES = {"usr/" + name for name in INSTALLED} | {OVERRIDES}
-MODULES = "usr/share/temperatures/qrtemp_table"
+MODULES = f"usr/{MODULES_INSTALLED}"
 # What the README gives gdb for programs installed elsewhere than /usr.
 SUBSTITUTE = "set substitute-path /usr/share/temperatures/src {}"
 

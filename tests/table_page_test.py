@@ -18,7 +18,7 @@ from programs import QTEMP, RTEMP, table  # noqa: E402
 from programs import import_tool  # noqa: E402
 
 import_tool()
-from qrtemp_table import comparison_run, measured, page, plot  # noqa: E402
+from qrtemp_table import measured, page, plot, writers  # noqa: E402
 from qrtemp_table import explanation, row_selection, summary  # noqa: E402
 from qrtemp_table import session  # noqa: E402
 from qrtemp_table.arguments import parse_args  # noqa: E402
@@ -137,13 +137,13 @@ SVG_DOCUMENT = """<?xml version="1.0" encoding="utf-8" standalone="no"?>
 """
 
 
-def section(rows_by_table, given=False, pairs=False, **more):
-    shown = page.columns(given, pairs)
-    laid = []
+def section(rows_by_table, given=False, pairs=False, heading=None,
+            said=None, summary=(), matrix=None):
+    made = page.Section(page.columns(given, pairs), heading, said)
+    made.summary, made.matrix = list(summary), matrix
     for rows in rows_by_table:
-        for row in rows:
-            laid.append(page.row(row, len(laid) + 1, shown))
-    return {"columns": shown, "rows": laid, **more}
+        made.add(rows)
+    return made
 
 
 def rows_table(element):
@@ -569,7 +569,7 @@ class Run(unittest.TestCase):
                 mock.patch.object(session, "drive_tables",
                                   side_effect=AssertionError("ran")), \
                 self.assertRaises(Refusal) as caught:
-            comparison_run.run(command, (), "gdb", [])
+            writers.run(command, (), "gdb", [])
         # Named, since another python3 may have it.
         self.assertEqual(str(caught.exception), f"--format=html: "
                          f"{sys.executable} has no matplotlib (Debian: "

@@ -8,8 +8,13 @@ import signal
 PROG = "qrtemp-table"
 
 
-class Refusal(Exception):
-    """Input the tool will not act on, or a program it cannot drive."""
+class Refusal(ValueError):
+    """Input the tool will not act on, or a program it cannot drive: the
+    one exception a caller of the package's functions has to expect."""
+
+
+# A caller knows it by the package's name.
+Refusal.__module__ = "qrtemp_table"
 
 
 def readable(text):

@@ -210,34 +210,74 @@ def shown_arguments(argv, programs):
             for arg in argv]
 
 
-def shared_widths(sections):
-    """The widths of every column, the widest of every section's, so that
-    all the page's tables of rows line up."""
+class Section:
+    """One section of the page's rows: the command line's, or a line of a
+    tables file with its heading, what its fit said, and its summary lines
+    and matrix once its last row is in.  Its rows are kept as they come,
+    or of a run too long to list whole, only those that matter (chosen),
+    and laid out at the end, in the columns of every section of the page
+    (see lay_out)."""
+
+    def __init__(self, columns, heading=None, said=None, chosen=False):
+        self.columns = columns
+        self.heading, self.said = heading, said
+        self.summary, self.matrix = [], None
+        self.count, self.kept, self.rows = 0, [], None
+        self.selection = row_selection.start() if chosen else None
+        self.widths = {}
+
+    def add(self, rows):
+        numbered = list(enumerate(rows, self.count + 1))
+        self.count += len(numbered)
+        if self.selection is None:
+            self.kept += [(number, values, ()) for number, values in numbered]
+        else:
+            row_selection.add(self.selection, numbered)
+
+    def lay_out(self, columns=None):
+        """Lays the rows out, in columns where given, once every row is
+        in."""
+        if columns is not None:
+            self.columns = columns
+        kept = self.kept if self.selection is None else \
+            row_selection.chosen(self.selection)
+        self.rows = [row(values, number, self.columns, self.widths, why)
+                     for number, values, why in kept]
+
+    def html(self, widths=None):
+        """The section: its heading, a line's summary, what it leaves out,
+        the key of marks, then the rows, in widths where given."""
+        if self.rows is None:
+            self.lay_out()
+        heading = self.heading
+        parts = ['<section class="line">\n' if heading else
+                 '<section class="table">\n',
+                 f"<h2>{html.escape(readable(heading))}</h2>\n"
+                 if heading else "<h2>Rows</h2>\n"]
+        if heading:
+            parts.append(said_and_summary(self.said, self.summary,
+                                          self.matrix))
+        if self.selection is not None:
+            parts.append(left_out(len(self.rows), self.count))
+        parts += [f'<p class="key">{KEY}</p>\n',
+                  rows_table(self.columns, self.rows,
+                             self.widths if widths is None else widths),
+                  "</section>\n"]
+        return "".join(parts)
+
+
+def lined_up(sections):
+    """Lays out every section in the same columns, the degrees given and
+    the pairs where any has them, and returns the widths they share, the
+    widest of any section's, so that all the page's tables line up."""
+    names = {name for section in sections for name, _ in section.columns}
+    shown = columns("given" in names, "k1" in names)
     widths = {}
     for section in sections:
-        for name, width in section.get("widths", {}).items():
+        section.lay_out(shown)
+        for name, width in section.widths.items():
             widths[name] = max(widths.get(name, 0), width)
     return widths
-
-
-def section_part(section, widths):
-    """A section of rows: its heading, a line's summary, what it leaves
-    out, the key of marks, then the rows."""
-    heading = section.get("heading")
-    parts = ['<section class="line">\n' if heading else
-             '<section class="table">\n',
-             f"<h2>{html.escape(readable(heading))}</h2>\n"
-             if heading else "<h2>Rows</h2>\n"]
-    if heading:
-        parts.append(said_and_summary(section.get("said"),
-                                      section["summary"],
-                                      section.get("matrix")))
-    if section.get("total") is not None:
-        parts.append(left_out(len(section["rows"]), section["total"]))
-    parts += [f'<p class="key">{KEY}</p>\n',
-              rows_table(section["columns"], section["rows"], widths),
-              "</section>\n"]
-    return "".join(parts)
 
 
 def page(title, argv, lines, matrix, svg, sections, said=None,
@@ -245,12 +285,9 @@ def page(title, argv, lines, matrix, svg, sections, said=None,
     """The whole page, in ASCII: the title, the command that made it (its
     arguments argv), the paragraphs that explain it, the run's summary
     lines and what a fit said, the chart's SVG, the run's matrix (None for
-    one pair), then the sections.  Each section is a dict of its columns,
-    its rows already laid out (see row) and their widths, and where only
-    some rows are listed the total; for a line of a tables file, its
-    heading, what its fit said, its summary lines and matrix."""
+    one pair), then the Sections, lined up."""
     title = html.escape(title)
-    widths = shared_widths(sections)
+    widths = lined_up(sections)
     parts = ["<!DOCTYPE html>\n", '<html lang="en">\n<head>\n',
              '<meta charset="utf-8">\n',
              '<meta name="viewport" content="width=device-width, '
@@ -271,6 +308,38 @@ def page(title, argv, lines, matrix, svg, sections, said=None,
     if matrix is not None:
         parts.append('<section class="pairs">\n' + matrix_table(matrix) +
                      "</section>\n")
-    parts += [section_part(section, widths) for section in sections]
+    parts += [section.html(widths) for section in sections]
     parts.append("</body>\n</html>\n")
+    return ascii_page(parts)
+
+
+def ascii_page(parts):
     return "".join(parts).encode("ascii", "xmlcharrefreplace").decode("ascii")
+
+
+# A notebook's own style is left alone: only the marks are drawn, within
+# the view.
+VIEW_STYLE = """\
+.qrtemp-table tr.wraps, .qrtemp-table tr.off { background: #fde8c8; }
+.qrtemp-table td.mark { text-align: left; font-weight: bold; }
+.qrtemp-table .matrix td.best { font-weight: bold; outline: 2px solid #111; }
+"""
+
+
+def view(lines, matrix, svg, section, more, said=None):
+    """A comparison as a notebook shows it, the page's own parts: the
+    summary, the chart's SVG where there is one, and the section of its
+    rows, which says how many more rows there are where it holds only the
+    first."""
+    parts = ['<div class="qrtemp-table">\n',
+             f"<style>\n{VIEW_STYLE}</style>\n",
+             '<section class="summary">\n<h2>Summary</h2>\n',
+             said_and_summary(said, lines, matrix), "</section>\n"]
+    if svg is not None:
+        parts.append(f'<figure class="chart">\n{inline(svg)}</figure>\n')
+    parts.append(section.html())
+    if more:
+        parts.append(f'<p class="more">and {more:,} more '
+                     f'row{"" if more == 1 else "s"}, not shown</p>\n')
+    parts.append("</div>\n")
+    return ascii_page(parts)

@@ -605,7 +605,10 @@ def check(path):
         _matplotlib()
 
 
-def _render(series, title, file, suffix):
+@contextlib.contextmanager
+def _drawn(series, title):
+    """The chart's figure, with the settings it is drawn in for as long as
+    the context lasts."""
     data = chart_data(series)
     with _system_packages():
         matplotlib, Figure, FigureCanvasAgg = _matplotlib()
@@ -613,8 +616,18 @@ def _render(series, title, file, suffix):
             # matplotlib's own defaults, whatever a matplotlibrc says.
             matplotlib.rcdefaults()
             matplotlib.rcParams.update(SETTINGS)
-            figure = _figure(data, title, Figure, FigureCanvasAgg)
-            figure.savefig(file, format=suffix[1:], metadata=METADATA[suffix])
+            yield _figure(data, title, Figure, FigureCanvasAgg)
+
+
+def _render(series, title, file, suffix):
+    with _drawn(series, title) as figure:
+        figure.savefig(file, format=suffix[1:], metadata=METADATA[suffix])
+
+
+def figure(series, title):
+    """The chart as a matplotlib Figure, for a caller to show or save."""
+    with _drawn(series, title) as made:
+        return made
 
 
 def usable(what):

@@ -193,10 +193,10 @@ class Process:
         return self.returncode
 
 
-def spawn(command, stdout, env, keep):
+def spawn(command, stdout, env, keep, quiet=False):
     """Starts a command in a session of its own, with standard input empty,
-    standard output on stdout where it is given, and the descriptors of keep
-    as they are.  posix_spawn spares the tool subprocess's import, which a
+    standard output on stdout where it is given, standard error on
+    /dev/null where quiet, and the descriptors of keep as they are.  posix_spawn spares the tool subprocess's import, which a
     single run would feel; the signals that Python ignores are given back
     their default, as subprocess does."""
     for fd in keep:
@@ -204,6 +204,8 @@ def spawn(command, stdout, env, keep):
     actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0)]
     if stdout is not None:
         actions.append((os.POSIX_SPAWN_DUP2, stdout, 1))
+    if quiet:
+        actions.append((os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0))
     return Process(os.posix_spawnp(
         command[0], command, env, file_actions=actions, setsid=True,
         setsigdef=(signal.SIGPIPE, signal.SIGXFSZ)))
