@@ -26,15 +26,15 @@ HEADER = ["table", "row", "tc", "celsius", "tmp", "tf", "qtemp_f", "rtemp_f",
 # 1, -40, 37 and 100 degrees with the whole-number constants, worked by
 # hand: qtemp gives (tc x 2 + 512) / 16, rtemp the float nearest to
 # C x 1.8 + 32 (33.8 and 98.6 are a fifth of a unit above theirs).  rtemp's
-# column has room for a -40 of nine digits.
+# column keeps nine digits, a whole -40 as -40.0000000.
 WORKED = """\
 k1 = 2 (0x2), k0 = 512 (32.0000 F)
 
 n   tc  celsius   tmp   tf  qtemp_f     rtemp_f  exact_f qtemp_err  rtemp_err   ulp
 1   16   1.0000    32  544  34.0000  33.7999992  33.8000    0.2000 -7.629e-07 -0.20
-2 -640 -40.0000 -1280 -768 -48.0000         -40 -40.0000   -8.0000          0  0.00
+2 -640 -40.0000 -1280 -768 -48.0000 -40.0000000 -40.0000   -8.0000          0  0.00
 3  592  37.0000  1184 1696 106.0000  98.5999985  98.6000    7.4000 -1.526e-06 -0.20
-4 1600 100.0000  3200 3712 232.0000         212 212.0000   20.0000          0  0.00
+4 1600 100.0000  3200 3712 232.0000  212.000000 212.0000   20.0000          0  0.00
 
 summary: 4 inputs in 1 table
 qtemp error: from -8.0000 F at tc=-640 (-40 C) to 20.0000 F at tc=1600 (100 C)
@@ -478,7 +478,7 @@ class Sweeps(unittest.TestCase):
 k1 = 2 (0x2), k0 = 416 (26.0000 F)
 
 n  tc celsius tmp  tf qtemp_f    rtemp_f exact_f qtemp_err  rtemp_err   ulp
-1 160 10.0000 320 736 46.0000         50 50.0000   -4.0000          0  0.00
+1 160 10.0000 320 736 46.0000 50.0000000 50.0000   -4.0000          0  0.00
 
 summary: 1 input in 1 table
 qtemp error: -4.0000 F at tc=160 (10 C)
@@ -507,7 +507,7 @@ qtemp wraps: nowhere
             "k1 = 2 (0x2), k0 = 416 (26.0000 F)\n\n"
             "  n   tc  celsius   tmp   tf  qtemp_f      rtemp_f  exact_f "
             "qtemp_err  rtemp_err   ulp\n"
-            "  1 -640 -40.0000 -1280 -864 -54.0000          -40 -40.0000  "
+            "  1 -640 -40.0000 -1280 -864 -54.0000  -40.0000000 -40.0000  "
             "-14.0000          0  0.00\n"), text[:400])
         # 99 degrees: 3168 + 416 sixteenths; the float nearest 210.2 is
         # 13775667 / 2^16, 1/327680 below.

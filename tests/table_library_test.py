@@ -168,7 +168,10 @@ class Outcome(unittest.TestCase):
 
     def test_figure(self):
         figure = self.made.figure()
-        self.assertEqual(len(figure.axes), 3)
+        # Three panels, and the legend's place beside them.
+        self.assertEqual([a.get_gid() for a in figure.axes],
+                         ["panel_qtemp", "panel_rtemp_f", "panel_rtemp_ulp",
+                          "legend"])
         [line] = [line for line in figure.axes[0].lines
                   if line.get_gid() == "qtemp_k1_2_k0_512"]
         self.assertEqual(list(line.get_xdata()), [-40, 1, 37, 100])

@@ -756,7 +756,7 @@ class Progress(unittest.TestCase):
         import_tool()
         # pylint: disable=import-outside-toplevel
         from qrtemp_table import output
-        shown = "\r1 of 10 tables done, 0:09 left\x1b[K"
+        shown = "\r1 of 10 tables done\x1b[K"
         for tables_at_terminal, written in ((True, shown + "\r\x1b[K"),
                                             (False, shown)):
             with self.subTest(tables_at_terminal=tables_at_terminal), \
@@ -791,8 +791,7 @@ class Progress(unittest.TestCase):
         import_tool()
         # pylint: disable=import-outside-toplevel
         from qrtemp_table import output
-        for total, written in ((4, ""),
-                               (5, "\r1 of 5 tables done, 0:04 left\x1b[K")):
+        for total, written in ((4, ""), (5, "\r1 of 5 tables done\x1b[K")):
             with self.subTest(total=total), \
                     mock.patch.object(output, "terminal", return_value=True), \
                     mock.patch.object(output.time, "monotonic",
@@ -801,6 +800,25 @@ class Progress(unittest.TestCase):
                 progress = output.Progress(total, False)
                 progress.done(1)
                 self.assertEqual(err.getvalue(), written)
+
+    def test_time_left_from_the_pace_after_the_first(self):
+        # In-process: the first of 100 tables done at 25 s, the gdbs'
+        # start, then one a second.  Four done, 96 are left at one a
+        # second: 1:36, not the 96 x 28 / 4 s, 11:12, of the whole time.
+        import_tool()
+        # pylint: disable=import-outside-toplevel
+        from qrtemp_table import output
+        with mock.patch.object(output, "terminal", return_value=True), \
+                mock.patch.object(output.time, "monotonic",
+                                  side_effect=[0.0, 25.0, 26.0, 27.0, 28.0]), \
+                mock.patch.object(sys, "stderr", io.StringIO()) as err:
+            progress = output.Progress(100, False)
+            for count in range(1, 5):
+                progress.done(count)
+        self.assertEqual(err.getvalue().split("\x1b[K"), [
+            "\r1 of 100 tables done", "\r2 of 100 tables done",
+            "\r3 of 100 tables done", "\r4 of 100 tables done, 1:36 left",
+            ""])
 
     def test_quiet(self):
         self.assertEqual(self.watch(40, "--quiet"), ({"ended"}, {"ended"}))

@@ -73,9 +73,10 @@ def meant(word, known):
     return f"; did you mean {names[close[0]]}?" if close else ""
 
 
-def single(value):
-    # Nine significant digits tell any two single-precision values apart.
-    return "%.9g" % value
+def single(value, zeros=False):
+    # Nine significant digits tell any two single-precision values apart;
+    # with zeros, those that are trailing zeros are written too.
+    return ("%#.9g" if zeros else "%.9g") % value
 
 
 def pair(k1, k0, equals="=", between=" "):

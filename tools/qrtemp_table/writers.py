@@ -141,25 +141,32 @@ class PageWriter(Writer):
         self.plot = plot_module()
         self.plot.usable("--format=html")
         # Imported only for a page.
-        from . import page  # pylint: disable=import-outside-toplevel
-        self.page, self.argv = page, argv
+        # pylint: disable=import-outside-toplevel
+        from . import explanation, page, row_selection
+        self.page, self.explanation, self.argv = page, explanation, argv
+        self.programs = (command.qtemp, command.rtemp)
         self.series = {} if self.series is None else self.series
         self.sections = []
+        # Of a run too long to list, the page lists the rows that matter.
+        self.chosen = plan.facts.rows > row_selection.LIMIT
 
     def begin(self, opening):
         form = layout.shape(opening.inputs, opening.k1, opening.k0)
         self.sections.append(self.page.Section(
             self.page.columns(form["given"], form["grid"]),
             None if opening.number is None
-            else f"line {opening.number}: {opening.words}", opening.said))
+            else f"line {opening.number}: {opening.words}",
+            self.explanation.fit_said(opening.said), self.chosen))
 
     def lay_out(self, table, rows):
         self.sections[-1].add(rows)
 
     def end(self, line):
         if line is not None:
-            self.sections[-1].summary = summary.lines(line, with_matrix=False)
-            self.sections[-1].matrix = summary.matrix(line)
+            grid = summary.matrix(line)
+            self.sections[-1].summary = self.explanation.summary_lines(line,
+                                                                       grid)
+            self.sections[-1].matrix = grid
 
     def done(self, gathered):
         self.progress.erase()
@@ -167,10 +174,13 @@ class PageWriter(Writer):
         drawn = list(self.series.values())
         title = self.plot.chart_title(drawn)
         said = None if self.from_file else self.sections[0].said
+        grid = summary.matrix(gathered)
+        # The page's title is its heading; the chart does not say it again.
         write_out(self.page.page(
-            title, self.argv, summary.lines(gathered, with_matrix=False),
-            summary.matrix(gathered), self.plot.svg_text(drawn, title),
-            self.sections, said))
+            title, self.page.shown_arguments(self.argv, self.programs),
+            self.explanation.summary_lines(gathered, grid), grid,
+            self.plot.svg_text(drawn, None), self.sections, said,
+            self.explanation.explanation(gathered, grid)))
         return 0
 
 
