@@ -124,6 +124,10 @@ class Endings(unittest.TestCase):
                 ("a launcher on PATH",
                  {"PATH": tmp + os.pathsep + os.environ["PATH"]},
                  "detect_leaks=0"),
+                # The launcher's shell would name the working folder.
+                ("a PWD of another folder", {"PWD": "/nonexistent"},
+                 "detect_leaks=0"),
+                ("no PWD", {"PWD": None}, "detect_leaks=0"),
             ]
             for name, changes, asan in cases:
                 with self.subTest(name):

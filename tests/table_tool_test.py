@@ -63,14 +63,11 @@ class Refusals(unittest.TestCase):
         tmp = tempfile.mkdtemp()
         status, out, err = run("sh", "-c", 'cd "$1" && rmdir "$1" && shift && '
                                'exec "$@"', "sh", tmp, TABLE_TOOL, QTEMP)
-        # The launcher's shell may say first, in a line of its own, that it
-        # cannot name it.
-        self.assertEqual((status, out), (2, b""))
-        lines = err.splitlines(keepends=True)
-        self.assertLessEqual(len(lines), 2, err)
-        self.assertEqual(lines[-1:], [
-            b"qrtemp-table: the working directory has been deleted; "
-            b"change to one that exists\n"])
+        # One line, the tool's: the launcher's shell says nothing of it.
+        self.assertEqual(
+            (status, out, err),
+            (2, b"", b"qrtemp-table: the working directory has been "
+             b"deleted; change to one that exists\n"))
 
     def test_program_on_a_noexec_mount(self):
         # A mount of its own, in a mount namespace of its own, needs root.
