@@ -12,7 +12,7 @@ from unittest import mock
 
 sys.path.insert(0, os.path.dirname(__file__))
 from programs import (ENDING, QTEMP, SHORT_TABLE, TABLE_TOOL,  # noqa: E402
-                      import_tool, run)
+                      holders, import_tool, run)
 
 import_tool()
 from qrtemp_table import debugger, processes, session  # noqa: E402
@@ -174,19 +174,15 @@ class Stopped(unittest.TestCase):
         return process, pid, tmp
 
     def assert_nothing_left(self, pid, tmp):
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline and self.lives(pid):
+        # gdb had the temporary folder's name in its environment, and so
+        # has its warden, which ends what a killed tool leaves.
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and (self.lives(pid) or
+                                               holders(tmp)):
             time.sleep(0.02)
         self.assertFalse(self.lives(pid), "the program is still running")
+        self.assertEqual(holders(tmp), [])
         self.assertEqual(os.listdir(tmp), [])
-        # gdb had the temporary folder's name in its environment.
-        for entry in os.listdir("/proc"):
-            try:
-                with open(f"/proc/{entry}/environ", "rb") as f:
-                    self.assertNotIn(tmp.encode(), f.read(),
-                                     f"process {entry} is still running")
-            except OSError:
-                pass
 
     @staticmethod
     def lives(pid):

@@ -76,6 +76,7 @@ INSTALLED = {
         "gdb_half",
         "help_text",
         "layout",
+        "leftovers",
         "measured",
         "messages",
         "output",

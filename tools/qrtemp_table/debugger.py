@@ -5,9 +5,10 @@ output, and, where it fails, what is wrong with it."""
 import os
 
 from . import protocol
+from .leftovers import remove_folder
 from .messages import PROG, Refusal, readable, signal_name
-from .processes import (descriptors, ended_with_the_tool, keep_standard_fds,
-                        spawn)
+from .processes import (descriptors, ended_with_the_tool, halt,
+                        keep_standard_fds, spawn, stop_everything)
 from .programs import which
 
 GDB_HALF = os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -152,10 +153,15 @@ def start_gdb(job, capture, emulator, debugger):
 
 
 def stub_folder():
+    """A name for the folder of an emulated gdb's stub sockets, which gdb's
+    half makes once its warden is there to remove it, whatever ends the
+    tool.  It cannot be guessed, and what already stands there is
+    refused."""
     # Only an emulated run pays for the import.
     import tempfile  # pylint: disable=import-outside-toplevel
 
-    return tempfile.mkdtemp(prefix="qrtemp-table-")
+    return os.path.join(tempfile.gettempdir(),
+                        f"qrtemp-table-{os.urandom(8).hex()}")
 
 
 class Gdb:
@@ -225,6 +231,20 @@ class Gdb:
         except (OSError, IndexError, ValueError):
             return None
 
+    def stop(self):
+        """Stops gdb and whatever it started, and closes the pipes.  The
+        emulator's folder is removed once gdb is halted, before its warden,
+        which would remove it should the tool end meanwhile, is stopped."""
+        halt(self.process)
+        self.remove_folder()
+        stop_everything(self.process)
+        self.close()
+
+    def remove_folder(self):
+        if self.folder is not None:
+            remove_folder(self.folder)
+            self.folder = None
+
     def close(self):
         """Closes the tool's ends of the pipes, and removes the emulator's
         folder: gdb has ended by now."""
@@ -232,22 +252,10 @@ class Gdb:
             if fd is not None:
                 os.close(fd)
         self.request = self.outcome = self.output = None
-        if self.folder is not None:
-            remove_folder(self.folder)
-            self.folder = None
+        self.remove_folder()
 
 
 PAGE = os.sysconf("SC_PAGE_SIZE")
-
-
-def remove_folder(folder):
-    # What a stub left there is the socket of a run that never connected.
-    try:
-        for name in os.listdir(folder):
-            os.unlink(os.path.join(folder, name))
-        os.rmdir(folder)
-    except OSError:
-        pass
 
 
 _has_python = {}

@@ -27,6 +27,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(
     __file__))))
 from qrtemp_table import protocol  # noqa: E402
+from qrtemp_table.leftovers import keep_watch  # noqa: E402
 
 
 class Refusal(Exception):
@@ -113,7 +114,7 @@ class Stub:
     socket its stub listens on, -L the folder where the target's files are
     looked for first, before this machine's own."""
 
-    def __init__(self, request):
+    def __init__(self, request, folder):
         # Only an emulated run starts a process of its own: a native one
         # does not pay for the import.
         # pylint: disable=import-outside-toplevel
@@ -121,8 +122,8 @@ class Stub:
         self.subprocess = subprocess
         self.command = request["emulator"]
         # The stub's sockets, in a folder that the tool removes once gdb
-        # has ended, however it ends.
-        self.folder = request["folder"]
+        # has ended, or the warden if the tool has gone.
+        self.folder = folder
         self.unset = request["unset"]
         self.prefix = None
         for option, value in zip(self.command, self.command[1:]):
@@ -352,13 +353,13 @@ def run_to_end(request, settings, layouts, stops, stub):
     return outcome
 
 
-def run(request, channel, send):
+def run(request, channel, send, folder):
     program = request["program"]
     check_program(program)
     layouts = Layouts(program, request["shapes"])
     layouts.check(request["show"] + request["rows"])
     prepare(request)
-    stub = Stub(request) if request.get("emulator") else None
+    stub = Stub(request, folder) if request.get("emulator") else None
     if stub is not None:
         stub.prepare()
     stops = Stops(request["rows"])
@@ -367,6 +368,16 @@ def run(request, channel, send):
         entry = protocol.parsed(line)
         send({"run": run_once(request, entry["settings"], layouts, stops,
                               stub)})
+
+
+def make_folder(folder):
+    """Makes the folder of an emulated run's stub sockets, which the tool
+    has named, and which no one else may enter."""
+    try:
+        os.mkdir(folder, 0o700)
+    except OSError as error:
+        raise Refusal(f"cannot make {folder}, for the emulator's sockets: "
+                      f"{error.strerror}") from None
 
 
 def sender(fd):
@@ -387,7 +398,13 @@ def main():
     os.set_inheritable(request["result"], False)
     send = sender(request["result"])
     try:
-        run(request, channel, send)
+        folder = request.get("folder")
+        # Before gdb starts anything, or makes the folder, something that
+        # outlives the tool is there to end it and remove the folder.
+        keep_watch(fd, folder)
+        if folder is not None:
+            make_folder(folder)
+        run(request, channel, send, folder)
     except Refusal as refusal:
         send({"error": str(refusal)})
     except Exception:  # pylint: disable=broad-except

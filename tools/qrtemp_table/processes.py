@@ -6,6 +6,8 @@ import contextlib
 import os
 import signal
 
+from .leftovers import end_session
+
 INTERRUPTIONS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 
@@ -142,20 +144,33 @@ def ended_process(process, block=True):
     return os.waitid(os.P_PID, process.pid, flags) is not None
 
 
+def halt(process):
+    """Stops a process that has not ended, and returns once it has stopped
+    or ended: it starts nothing more."""
+    if not ended_process(process, block=False):
+        send(process.pid, signal.SIGSTOP)
+        os.waitid(os.P_PID, process.pid,
+                  os.WSTOPPED | os.WEXITED | os.WNOWAIT)
+
+
 def stop_everything(process):
     """Stops a process and its children, if it has not ended by itself,
     and whatever it left in its process group, then reaps it.  Its
     children's own children are left to go on: they are not its, and none
-    of them is in its group."""
+    of them is in its group.  A process that ended by itself may have left
+    what it had just forked to whoever adopts it: the rest of its session
+    is ended, before it is reaped."""
+    halt(process)
     if not ended_process(process, block=False):
         # Stopped, the process starts nothing more while its children are
         # killed: gdb's program among them, even before gdb has taken hold
-        # of it.
-        send(process.pid, signal.SIGSTOP)
+        # of it, and gdb's warden.
         for pid in children_of(process.pid):
             send(pid, signal.SIGKILL)
         send(process.pid, signal.SIGKILL)
         ended_process(process)
+    else:
+        end_session(process.pid)
     # gdb traces the program so that the system kills it when gdb dies; what
     # else gdb started stays in its group.
     try:

@@ -22,7 +22,9 @@ Request:
     emulator  the command of the emulator that runs the program, with
               qemu's user-mode options, or null where gdb runs it itself
     folder    with an emulator, the folder for its gdb stub's sockets,
-              which the tool makes and removes
+              which the tool names, the gdb half makes once its warden is
+              there, and the tool removes once gdb has ended (or the
+              warden, should the tool end first)
 
 Runs, after the request, one line each, {"settings": {name: [int, ...]}}:
 the program is run once per line, with these values written at the first
