@@ -1,6 +1,7 @@
 """The table tool ends as its program ends, and leaves nothing behind."""
 
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -11,8 +12,8 @@ import unittest
 from unittest import mock
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import (ENDING, QTEMP, SHORT_TABLE, TABLE_TOOL,  # noqa: E402
-                      holders, import_tool, run)
+from programs import (ENDING, OVERSIZED, QTEMP, SHORT_TABLE,  # noqa: E402
+                      TABLE_TOOL, holders, import_tool, run)
 
 import_tool()
 from qrtemp_table import debugger, processes, session  # noqa: E402
@@ -159,6 +160,20 @@ class Endings(unittest.TestCase):
                 self.assertEqual((status, err), (128 + signal.SIGPIPE, b""))
 
 
+class KilledAsGdbStartsIt(unittest.TestCase):
+    def test_named_by_its_signal(self):
+        # Too big for the limit of address space, the program is killed by
+        # the system as it is loaded, before gdb has seen it start: gdb has
+        # forgotten it, and names its signal only in an error.
+        if not OVERSIZED:
+            self.skipTest("no program too big to load on this machine")
+        command = shlex.join(tool(OVERSIZED))
+        self.assertEqual(
+            run("sh", "-c", f"ulimit -v {8 * 2**20}; exec {command}"),
+            (128 + signal.SIGSEGV, b"",
+             b"qrtemp-table: oversized was killed by SIGSEGV\n"))
+
+
 class Stopped(unittest.TestCase):
     """The tool, or its program, stopped from outside while it sleeps."""
 
@@ -248,6 +263,67 @@ class Stopped(unittest.TestCase):
         self.assertEqual((process.returncode, err),
                          (137, b"qrtemp-table: ending was killed by SIGKILL\n"))
         self.assert_nothing_left(pid, tmp)
+
+
+def parent_of(pid):
+    with open(f"/proc/{pid}/stat", "rb") as f:
+        stat = f.read()
+    return int(stat[stat.rindex(b")") + 2:].split()[1])
+
+
+class Adopted(unittest.TestCase):
+    """The program's child asks to be traced once the program has gone, and
+    then stops for ever, as one does that gdb forks just before it dies; it
+    holds the tool's output and error.  Whether the tool or gdb is killed,
+    the child is ended, and the end of every pipe the tool was given comes
+    at once."""
+
+    def start(self):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        process = subprocess.Popen(
+            tool(ENDING), env=ending_env("adopted-child", TMPDIR=tmp),
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE)
+        self.addCleanup(process.kill)
+        child = int(process.stdout.readline())
+        self.addCleanup(end_stopped, child)
+        return process, child, tmp
+
+    def test_the_tool_killed(self):
+        # Nothing of the tool is left: gdb's warden ends the child.
+        process, child, tmp = self.start()
+        process.kill()
+        self.assertEqual(process.communicate(timeout=60), (b"", b""))
+        self.assertFalse(Stopped.lives(child), "the child is still there")
+        deadline = time.monotonic() + 30
+        while holders(tmp) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertEqual(holders(tmp), [])
+
+    def test_gdb_killed(self):
+        # The tool ends the child itself before it exits.
+        process, child, tmp = self.start()
+        gdb = parent_of(parent_of(child))
+        with open(f"/proc/{gdb}/comm", "rb") as f:
+            self.assertEqual(f.read(), b"gdb\n")
+        os.kill(gdb, signal.SIGKILL)
+        _, err = process.communicate(timeout=60)
+        self.assertEqual((process.returncode, err),
+                         (2, b"qrtemp-table: gdb running ending was killed by "
+                          b"SIGKILL\n"))
+        self.assertFalse(Stopped.lives(child), "the child is still there")
+        self.assertEqual(holders(tmp), [])
+
+
+def end_stopped(pid):
+    # Where the test fails, the child is not left stopped for ever.
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            if b"ENDING=adopted-child" in f.read():
+                os.kill(pid, signal.SIGKILL)
+    except OSError:
+        pass
 
 
 class Interruptions(unittest.TestCase):

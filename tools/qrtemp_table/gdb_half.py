@@ -9,6 +9,7 @@ outcome back.
 
 import os
 import re
+import signal
 import struct
 import sys
 import time
@@ -282,16 +283,27 @@ def killed(pid):
         time.sleep(0.01)
 
 
+def startup_signal(error):
+    """The signal that killed the program while gdb started it, which gdb
+    names in its error once it has forgotten the process, or None."""
+    found = re.search(r"During startup program terminated with signal "
+                      r"(SIG[A-Z0-9]+)", str(error))
+    try:
+        return signal.Signals[found[1]].value if found else None
+    except KeyError:
+        return None
+
+
 def run_once(request, settings, layouts, stops, stub):
     try:
         outcome = run_to_end(request, settings, layouts, stops, stub)
-    except (gdb.error, gdb.MemoryError):
+    except (gdb.error, gdb.MemoryError) as error:
         # The program may have gone as gdb started it, before main.
         pid = stops.pid or gdb.selected_inferior().pid
         if stub is not None:
             number = stub.killed()
         else:
-            number = killed(pid) if pid else None
+            number = killed(pid) if pid else startup_signal(error)
         if number is None:
             if stub is not None:
                 stub.finish(ended=False)
