@@ -208,17 +208,44 @@ class Process:
         return self.returncode
 
 
+def inherited():
+    """The caller's descriptors that a process it starts would inherit, and
+    that it can be told to close: closed there, never changed here, for a
+    caller that holds them open on purpose.  Those from the limit of open
+    files up cannot be named to posix_spawn; they take no number from those
+    a process may open."""
+    try:
+        numbers = [int(fd) for fd in os.listdir("/proc/self/fd")]
+    except OSError:
+        return []
+    limit = os.sysconf("SC_OPEN_MAX")
+    found = []
+    for fd in numbers:
+        if fd >= limit:
+            continue
+        try:
+            if os.get_inheritable(fd):
+                found.append(fd)
+        except OSError:
+            # The listing's own descriptor, closed by now.
+            pass
+    return found
+
+
 def spawn(command, stdout, env, keep):
     """Starts a command in a session of its own, with standard input empty,
-    standard output on stdout where it is given, and the descriptors of keep
-    as they are.  posix_spawn spares the tool subprocess's import, which a
-    single run would feel; the signals that Python ignores are given back
-    their default, as subprocess does."""
+    standard output on stdout where it is given, the descriptors of keep as
+    they are, and no other of the caller's but standard error.  posix_spawn
+    spares the tool subprocess's import, which a single run would feel; the
+    signals that Python ignores are given back their default, as subprocess
+    does."""
     for fd in keep:
         os.set_inheritable(fd, True)
     actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0)]
     if stdout is not None:
         actions.append((os.POSIX_SPAWN_DUP2, stdout, 1))
+    actions += [(os.POSIX_SPAWN_CLOSE, fd) for fd in inherited()
+                if fd > 2 and fd not in keep]
     return Process(os.posix_spawnp(
         command[0], command, env, file_actions=actions, setsid=True,
         setsigdef=(signal.SIGPIPE, signal.SIGXFSZ)))
