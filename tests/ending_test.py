@@ -239,22 +239,23 @@ class Stopped(unittest.TestCase):
         self.assert_nothing_left(pid, tmp)
 
     def test_gdb_killed(self):
-        process, pid, tmp = self.start()
-        with open(f"/proc/{pid}/stat", "rb") as f:
-            stat = f.read()
-        gdb = int(stat[stat.rindex(b")") + 2:].split()[1])
-        with open(f"/proc/{gdb}/comm", "rb") as f:
-            self.assertEqual(f.read(), b"gdb\n")
-        # gdb leads a session, and so a process group, of its own: the one
-        # the tool stops once gdb has ended.
-        self.assertEqual(os.getsid(gdb), gdb)
-        self.assertNotEqual(os.getsid(gdb), os.getsid(process.pid))
-        os.kill(gdb, signal.SIGKILL)
-        _, err = process.communicate(timeout=10)
-        self.assertEqual((process.returncode, err),
-                         (2, b"qrtemp-table: gdb running ending was killed by "
-                          b"SIGKILL\n"))
-        self.assert_nothing_left(pid, tmp)
+        # gdb would catch SIGTERM and SIGHUP, and quit with status 0.
+        for number in (signal.SIGKILL, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                process, pid, tmp = self.start()
+                gdb = parent_of(pid)
+                with open(f"/proc/{gdb}/comm", "rb") as f:
+                    self.assertEqual(f.read(), b"gdb\n")
+                # gdb leads a session, and so a process group, of its own:
+                # the one the tool stops once gdb has ended.
+                self.assertEqual(os.getsid(gdb), gdb)
+                self.assertNotEqual(os.getsid(gdb), os.getsid(process.pid))
+                os.kill(gdb, number)
+                _, err = process.communicate(timeout=60)
+                self.assertEqual((process.returncode, err), (
+                    2, b"qrtemp-table: gdb running ending was killed by "
+                    b"%s\n" % number.name.encode()))
+                self.assert_nothing_left(pid, tmp)
 
     def test_program_killed_from_outside(self):
         process, pid, tmp = self.start()

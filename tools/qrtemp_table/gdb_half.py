@@ -400,7 +400,17 @@ def sender(fd):
     return send
 
 
+def end_by_signals():
+    """gdb catches SIGTERM and SIGHUP to quit with status 0, as if it had
+    been done; by default they end it, and the tool names the signal.  One
+    ignored from the start stays so."""
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        if signal.getsignal(number) != signal.SIG_IGN:
+            signal.signal(number, signal.SIG_DFL)
+
+
 def main():
+    end_by_signals()
     fd = int(os.environ[protocol.REQUEST_VARIABLE])
     # The program must not hold the tool's pipes: a child of it that
     # outlived it would keep them open.
