@@ -74,13 +74,16 @@ def gdb_environment(given, request, cache):
     return env, unset
 
 
-def gdb_command(debugger, program):
+def gdb_command(debugger, program, emulator=()):
     # Only fixed commands and file names are on gdb's command line; the
     # values travel in the request.  gdb is named by its file, found once,
     # so that what starts it does not look for it again along PATH.
-    return ended_with_the_tool(
-        [which(debugger) or debugger, *GDB_OPTIONS, "-x", GDB_HALF, "--",
-         program])
+    command = [which(debugger) or debugger, *GDB_OPTIONS, "-x", GDB_HALF,
+               "--", program]
+    # An emulated run's gdb is ended by its warden alone, after the
+    # emulator: gone first, gdb would leave the emulator to run the program
+    # on into a breakpoint, and to say so on the tool's standard error.
+    return command if emulator else ended_with_the_tool(command)
 
 
 # The descriptors the tool holds for each gdb: its request, its outcome and,
@@ -140,7 +143,8 @@ def start_gdb(job, capture, emulator, debugger):
             readable(os.path.basename(job.program)), show=job.show,
             rows=job.rows, kind=job.kind, unset=unset, result=outcome_out,
             emulator=emulator, folder=gdb.folder)))
-        gdb.process = spawn(gdb_command(debugger, job.program), output_out,
+        gdb.process = spawn(gdb_command(debugger, job.program, emulator),
+                            output_out,
                             env, (request_in, outcome_out))
     except OSError as error:
         gdb.close()

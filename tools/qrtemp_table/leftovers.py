@@ -38,11 +38,17 @@ def members(session, spare=None):
 def end_session(session, spare=None):
     """Kills every process of a session but spare, and returns once each
     has ended: none of them holds a descriptor any more.  A process forked
-    meanwhile is found by the next look."""
+    meanwhile is found by the next look.  The session's leader, gdb, goes
+    last, once what it drives can no longer see it go."""
     while True:
         found = members(session, spare)
         if not found:
             return
+        if len(found) > 1 and session in found:
+            # Stopped, it starts nothing more, and holds its end of what
+            # the others are driven through.
+            found.remove(session)
+            kill(session, signal.SIGSTOP)
         handles = []
         for pid in found:
             try:
@@ -50,7 +56,7 @@ def end_session(session, spare=None):
                 # another given its number once it has been reaped.
                 handle = os.pidfd_open(pid)
             except OSError:
-                kill(pid)
+                kill(pid, signal.SIGKILL)
                 continue
             try:
                 signal.pidfd_send_signal(handle, signal.SIGKILL)
@@ -60,9 +66,9 @@ def end_session(session, spare=None):
         wait_for(handles)
 
 
-def kill(pid):
+def kill(pid, number):
     try:
-        os.kill(pid, signal.SIGKILL)
+        os.kill(pid, number)
     except OSError:
         pass
 
