@@ -7,6 +7,7 @@
 #include <sys/ptrace.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -79,8 +80,8 @@ start_child(bool own_session)
 void
 start_adopted_child()
 {
-	int ends[2];
-	if (pipe(ends) != 0)
+	std::array<int, 2> ends{};
+	if (pipe(ends.data()) != 0)
 		std::exit(1);
 	const pid_t child = fork();
 	if (child == 0) {
