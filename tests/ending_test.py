@@ -209,7 +209,8 @@ class Stopped(unittest.TestCase):
         return stat[stat.rindex(b")") + 2:][:1] != b"Z"
 
     def test_stopping_the_tool_stops_everything(self):
-        # Killed, the tool cannot stop gdb: the kernel does.
+        # Killed, the tool cannot stop gdb: the kernel does, and gdb's
+        # warden ends what gdb leaves.
         for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP,
                        signal.SIGKILL):
             with self.subTest(signal=number.name):

@@ -475,37 +475,13 @@ class Killed(unittest.TestCase):
         process.kill()
         process.wait()
         process.stdout.close()
-        left = gone(tmp)
-        for pid in left:
-            self.addCleanup(end_adopted, pid)
         # gdb forks the program, which asks to be traced by its parent before
         # it starts.  Killed in between, as the kernel kills it with the
         # tool, gdb leaves the program to init, which becomes its tracer,
-        # and the program stays stopped before its first instruction.  No
-        # one is left to stop it: it is the one process that may stay.
-        self.assertEqual([pid for pid in left if not adopted(pid)], [])
+        # and the program would stay stopped before its first instruction:
+        # gdb's warden ends it.
+        self.assertEqual(gone(tmp), [])
         self.assertEqual(os.listdir(tmp), ["tables-3000"])
-
-
-def adopted(pid):
-    """Whether a process is a program stopped under the trace of the parent
-    that adopted it."""
-    try:
-        with open(f"/proc/{pid}/status", encoding="ascii") as f:
-            fields = dict(line.split(":\t", 1) for line in f)
-    except (OSError, ValueError):
-        return True
-    return fields["Name"].strip() in ("qtemp", "rtemp") and \
-        fields["State"].startswith("t") and \
-        fields["TracerPid"] == fields["PPid"]
-
-
-def end_adopted(pid):
-    if adopted(pid):
-        try:
-            os.kill(int(pid), signal.SIGKILL)
-        except OSError:
-            pass
 
 
 class ClosedEarly(unittest.TestCase):
