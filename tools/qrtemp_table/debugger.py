@@ -177,6 +177,7 @@ class Gdb:
         self.job = job
         self.process = None
         self.folder = None
+        self.warden = None
         self.request, self.outcome, self.output = request, outcome, output
         self.pending = bytearray()
         self.line = bytearray()
@@ -240,8 +241,15 @@ class Gdb:
         emulator's folder is removed once gdb is halted, before its warden,
         which would remove it should the tool end meanwhile, is stopped."""
         halt(self.process)
+        # Halted, gdb has written all it will.
+        while self.warden is None:
+            documents, finished = self.read_outcome()
+            for document in documents:
+                self.warden = document.get("warden", self.warden)
+            if finished or not documents:
+                break
         self.remove_folder()
-        stop_everything(self.process)
+        stop_everything(self.process, last=self.warden)
         self.close()
 
     def remove_folder(self):

@@ -423,7 +423,7 @@ def main():
         folder = request.get("folder")
         # Before gdb starts anything, or makes the folder, something that
         # outlives the tool is there to end it and remove the folder.
-        keep_watch(fd, folder)
+        send({"warden": keep_watch(fd, folder)})
         if folder is not None:
             make_folder(folder)
         run(request, channel, send, folder)

@@ -106,34 +106,28 @@ def remove_folder(folder):
 
 
 def keep_watch(lifeline, folder):
-    """Forks the warden of the calling gdb, and returns in gdb.  The warden
-    waits until the tool has gone, which closes the only writer of the
-    lifeline pipe (whatever ends the tool, a SIGKILL included), or gdb has
-    ended; then it ends the rest of gdb's session, removes the folder of
-    the emulator's sockets if there is one, and exits.  It is in gdb's
-    session and process group, so that the tool, while it runs, stops it
-    with gdb.  gdb runs threads of its own: the warden makes only plain
-    system calls, everything it needs made before the fork."""
+    """Forks the warden of the calling gdb, and returns its number in gdb.
+    The warden waits until the tool has gone, which closes the only writer
+    of the lifeline pipe, whatever ends the tool, a SIGKILL included; then
+    it ends the rest of gdb's session, removes the folder of the emulator's
+    sockets if there is one, and exits.  While the tool runs, it stops the
+    warden itself, after everything else of gdb's.  gdb runs threads of its
+    own: the warden makes only plain system calls, everything it needs
+    made before the fork."""
     session = os.getsid(0)
-    try:
-        gdb = os.pidfd_open(os.getpid())
-    except OSError:
-        gdb = None
     poll = select.poll()
     # Only the pipe's end is waited for, never what is written to it.
     poll.register(lifeline, 0)
-    if gdb is not None:
-        poll.register(gdb, select.POLLIN)
     null = os.open(os.devnull, os.O_RDWR)
-    keep = sorted({lifeline, null} | ({gdb} if gdb is not None else set()))
-    if os.fork() == 0:
+    keep = sorted({lifeline, null})
+    warden = os.fork()
+    if warden == 0:
         try:
             watch(poll, null, keep, session, folder)
         finally:
             os._exit(0)
     os.close(null)
-    if gdb is not None:
-        os.close(gdb)
+    return warden
 
 
 def watch(poll, null, keep, session, folder):

@@ -153,7 +153,7 @@ def halt(process):
                   os.WSTOPPED | os.WEXITED | os.WNOWAIT)
 
 
-def stop_everything(process):
+def stop_everything(process, last=None):
     """Stops a process and its children, if it has not ended by itself,
     and whatever it left in its process group, then reaps it.  Its
     children's own children are left to go on: they are not its, and none
@@ -164,10 +164,14 @@ def stop_everything(process):
     if not ended_process(process, block=False):
         # Stopped, the process starts nothing more while its children are
         # killed: gdb's program among them, even before gdb has taken hold
-        # of it, and gdb's warden.
+        # of it.  The child named last, gdb's warden, goes after gdb: should
+        # the tool end on the way, it ends what is left.
         for pid in children_of(process.pid):
-            send(pid, signal.SIGKILL)
+            if pid != last:
+                send(pid, signal.SIGKILL)
         send(process.pid, signal.SIGKILL)
+        if last is not None:
+            send(last, signal.SIGKILL)
         ended_process(process)
     else:
         end_session(process.pid)

@@ -152,6 +152,9 @@ class Scheduler:
         gdb = session.gdb
         documents, finished = gdb.read_outcome()
         for document in documents:
+            if "warden" in document:
+                gdb.warden = document["warden"]
+                continue
             if "error" in document:
                 self.end(session, document["error"])
                 return
