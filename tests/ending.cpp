@@ -1,9 +1,13 @@
 // A program that ends in the way its ENDING variable names, so that the
 // table tool's ending can be compared with the program's own.  Built with
 // SHORT_TABLE or FLOAT_TABLE, its tc has a shape the tool must refuse; built
-// with THREADED, it starts a thread first, as a program with threads does.
+// with THREADED, it starts a thread first, as a program with threads does;
+// built with OVERSIZED, it is too big to be loaded under a limit of address
+// space, and the system kills it as gdb starts it.
+#include <sys/ptrace.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +23,11 @@ std::int32_t tc[8];
 float tc[9];
 #else
 std::int32_t tc[9];
+#endif
+#if defined(OVERSIZED)
+// Zeros the system maps as it loads the program: 16 GiB, more than a limit
+// of address space that gdb works within.
+char ballast[16ULL << 30];
 #endif
 
 namespace {
@@ -64,6 +73,33 @@ start_child(bool own_session)
 	std::exit(0);
 }
 
+// A child that asks to be traced once the program has gone, as one does
+// that gdb forked just before it died: it is then traced by whoever adopted
+// it, and stops for ever as it starts again, holding what it inherited.
+// Its number is written; the program then sleeps.
+void
+start_adopted_child()
+{
+	std::array<int, 2> ends{};
+	if (pipe(ends.data()) != 0)
+		std::exit(1);
+	const pid_t child = fork();
+	if (child == 0) {
+		static_cast<void>(close(ends[1]));
+		char byte = 0;
+		// The pipe ends when the program has gone.
+		while (read(ends[0], &byte, 1) > 0) {
+		}
+		static_cast<void>(ptrace(PTRACE_TRACEME, 0, nullptr, nullptr));
+		static_cast<void>(execl("/proc/self/exe", "adopted", nullptr));
+		_exit(1);
+	}
+	static_cast<void>(close(ends[0]));
+	std::printf("%ld\n", static_cast<long>(child));
+	static_cast<void>(std::fflush(stdout));
+	sleep(60);
+}
+
 } // namespace
 
 int
@@ -95,6 +131,8 @@ main(int argc, char **argv)
 	} else if (is("arguments")) {
 		if (argc > 0)
 			std::puts(*argv);
+	} else if (is("adopted-child")) {
+		start_adopted_child();
 	} else if (is("fork") || is("fork-setsid")) {
 		start_child(is("fork-setsid"));
 		std::puts("parent");

@@ -1,6 +1,7 @@
 """The table tool ends as its program ends, and leaves nothing behind."""
 
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -11,8 +12,8 @@ import unittest
 from unittest import mock
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import (ENDING, QTEMP, SHORT_TABLE, TABLE_TOOL,  # noqa: E402
-                      import_tool, run)
+from programs import (ENDING, OVERSIZED, QTEMP, SHORT_TABLE,  # noqa: E402
+                      TABLE_TOOL, holders, import_tool, run)
 
 import_tool()
 from qrtemp_table import debugger, processes, session  # noqa: E402
@@ -163,6 +164,20 @@ class Endings(unittest.TestCase):
                 self.assertEqual((status, err), (128 + signal.SIGPIPE, b""))
 
 
+class KilledAsGdbStartsIt(unittest.TestCase):
+    def test_named_by_its_signal(self):
+        # Too big for the limit of address space, the program is killed by
+        # the system as it is loaded, before gdb has seen it start: gdb has
+        # forgotten it, and names its signal only in an error.
+        if not OVERSIZED:
+            self.skipTest("no program too big to load on this machine")
+        command = shlex.join(tool(OVERSIZED))
+        self.assertEqual(
+            run("sh", "-c", f"ulimit -v {8 * 2**20}; exec {command}"),
+            (128 + signal.SIGSEGV, b"",
+             b"qrtemp-table: oversized was killed by SIGSEGV\n"))
+
+
 class Stopped(unittest.TestCase):
     """The tool, or its program, stopped from outside while it sleeps."""
 
@@ -178,19 +193,15 @@ class Stopped(unittest.TestCase):
         return process, pid, tmp
 
     def assert_nothing_left(self, pid, tmp):
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline and self.lives(pid):
+        # gdb had the temporary folder's name in its environment, and so
+        # has its warden, which ends what a killed tool leaves.
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and (self.lives(pid) or
+                                               holders(tmp)):
             time.sleep(0.02)
         self.assertFalse(self.lives(pid), "the program is still running")
+        self.assertEqual(holders(tmp), [])
         self.assertEqual(os.listdir(tmp), [])
-        # gdb had the temporary folder's name in its environment.
-        for entry in os.listdir("/proc"):
-            try:
-                with open(f"/proc/{entry}/environ", "rb") as f:
-                    self.assertNotIn(tmp.encode(), f.read(),
-                                     f"process {entry} is still running")
-            except OSError:
-                pass
 
     @staticmethod
     def lives(pid):
@@ -202,7 +213,8 @@ class Stopped(unittest.TestCase):
         return stat[stat.rindex(b")") + 2:][:1] != b"Z"
 
     def test_stopping_the_tool_stops_everything(self):
-        # Killed, the tool cannot stop gdb: the kernel does.
+        # Killed, the tool cannot stop gdb: the kernel does, and gdb's
+        # warden ends what gdb leaves.
         for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP,
                        signal.SIGKILL):
             with self.subTest(signal=number.name):
@@ -232,22 +244,23 @@ class Stopped(unittest.TestCase):
         self.assert_nothing_left(pid, tmp)
 
     def test_gdb_killed(self):
-        process, pid, tmp = self.start()
-        with open(f"/proc/{pid}/stat", "rb") as f:
-            stat = f.read()
-        gdb = int(stat[stat.rindex(b")") + 2:].split()[1])
-        with open(f"/proc/{gdb}/comm", "rb") as f:
-            self.assertEqual(f.read(), b"gdb\n")
-        # gdb leads a session, and so a process group, of its own: the one
-        # the tool stops once gdb has ended.
-        self.assertEqual(os.getsid(gdb), gdb)
-        self.assertNotEqual(os.getsid(gdb), os.getsid(process.pid))
-        os.kill(gdb, signal.SIGKILL)
-        _, err = process.communicate(timeout=10)
-        self.assertEqual((process.returncode, err),
-                         (2, b"qrtemp-table: gdb running ending was killed by "
-                          b"SIGKILL\n"))
-        self.assert_nothing_left(pid, tmp)
+        # gdb would catch SIGTERM and SIGHUP, and quit with status 0.
+        for number in (signal.SIGKILL, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                process, pid, tmp = self.start()
+                gdb = parent_of(pid)
+                with open(f"/proc/{gdb}/comm", "rb") as f:
+                    self.assertEqual(f.read(), b"gdb\n")
+                # gdb leads a session, and so a process group, of its own:
+                # the one the tool stops once gdb has ended.
+                self.assertEqual(os.getsid(gdb), gdb)
+                self.assertNotEqual(os.getsid(gdb), os.getsid(process.pid))
+                os.kill(gdb, number)
+                _, err = process.communicate(timeout=60)
+                self.assertEqual((process.returncode, err), (
+                    2, b"qrtemp-table: gdb running ending was killed by "
+                    b"%s\n" % number.name.encode()))
+                self.assert_nothing_left(pid, tmp)
 
     def test_program_killed_from_outside(self):
         process, pid, tmp = self.start()
@@ -256,6 +269,67 @@ class Stopped(unittest.TestCase):
         self.assertEqual((process.returncode, err),
                          (137, b"qrtemp-table: ending was killed by SIGKILL\n"))
         self.assert_nothing_left(pid, tmp)
+
+
+def parent_of(pid):
+    with open(f"/proc/{pid}/stat", "rb") as f:
+        stat = f.read()
+    return int(stat[stat.rindex(b")") + 2:].split()[1])
+
+
+class Adopted(unittest.TestCase):
+    """The program's child asks to be traced once the program has gone, and
+    then stops for ever, as one does that gdb forks just before it dies; it
+    holds the tool's output and error.  Whether the tool or gdb is killed,
+    the child is ended, and the end of every pipe the tool was given comes
+    at once."""
+
+    def start(self):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        process = subprocess.Popen(
+            tool(ENDING), env=ending_env("adopted-child", TMPDIR=tmp),
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE)
+        self.addCleanup(process.kill)
+        child = int(process.stdout.readline())
+        self.addCleanup(end_stopped, child)
+        return process, child, tmp
+
+    def test_the_tool_killed(self):
+        # Nothing of the tool is left: gdb's warden ends the child.
+        process, child, tmp = self.start()
+        process.kill()
+        self.assertEqual(process.communicate(timeout=60), (b"", b""))
+        self.assertFalse(Stopped.lives(child), "the child is still there")
+        deadline = time.monotonic() + 30
+        while holders(tmp) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertEqual(holders(tmp), [])
+
+    def test_gdb_killed(self):
+        # The tool ends the child itself before it exits.
+        process, child, tmp = self.start()
+        gdb = parent_of(parent_of(child))
+        with open(f"/proc/{gdb}/comm", "rb") as f:
+            self.assertEqual(f.read(), b"gdb\n")
+        os.kill(gdb, signal.SIGKILL)
+        _, err = process.communicate(timeout=60)
+        self.assertEqual((process.returncode, err),
+                         (2, b"qrtemp-table: gdb running ending was killed by "
+                          b"SIGKILL\n"))
+        self.assertFalse(Stopped.lives(child), "the child is still there")
+        self.assertEqual(holders(tmp), [])
+
+
+def end_stopped(pid):
+    # Where the test fails, the child is not left stopped for ever.
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            if b"ENDING=adopted-child" in f.read():
+                os.kill(pid, signal.SIGKILL)
+    except OSError:
+        pass
 
 
 class Interruptions(unittest.TestCase):

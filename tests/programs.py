@@ -30,6 +30,8 @@ ENDING = CONFIG["ending"]
 SHORT_TABLE = CONFIG["short_table"]
 FLOAT_TABLE = CONFIG["float_table"]
 THREADED = CONFIG["threaded"]
+# Empty where the machine has no such program.
+OVERSIZED = CONFIG["oversized"]
 TABLE_TOOL = CONFIG["table_tool"]
 SOURCE_DIR = CONFIG["source_dir"]
 BUILD_DIR = CONFIG["build_dir"]
@@ -82,6 +84,7 @@ INSTALLED = {
         "gdb_half",
         "help_text",
         "layout",
+        "leftovers",
         "measured",
         "messages",
         "output",

@@ -9,11 +9,12 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import (EMULATOR, QTEMP, RTEMP, import_tool,  # noqa: E402
-                      table_command)
+from programs import (EMULATOR, QTEMP, RTEMP, holders,  # noqa: E402
+                      import_tool, table_command)
 
 import_tool()
 from qrtemp_table.debugger import gdb_environment  # noqa: E402
@@ -66,7 +67,8 @@ class GdbEnvironment(unittest.TestCase):
 class StubFolder(unittest.TestCase):
     def test_gone_however_gdb_ends(self):
         # The tool ends gdb with SIGKILL once it has the last outcome, once
-        # its reader has gone, or once it is interrupted.
+        # its reader has gone, or once it is interrupted; killed, the tool
+        # leaves it to each gdb's warden, which ends the emulator too.
         if not EMULATOR:
             self.skipTest("the programs run here without an emulator")
         lists = tempfile.mkdtemp()
@@ -76,7 +78,8 @@ class StubFolder(unittest.TestCase):
             f.write("".join(f"tc={16 * n} k1=2 k0=512\n" for n in range(20)))
         cases = [("the last table", None, 0),
                  ("a reader that leaves", "close", 141),
-                 ("an interruption", signal.SIGINT, -signal.SIGINT)]
+                 ("an interruption", signal.SIGINT, -signal.SIGINT),
+                 ("a SIGKILL", signal.SIGKILL, -signal.SIGKILL)]
         for name, end, status in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
                 process = subprocess.Popen(
@@ -98,6 +101,10 @@ class StubFolder(unittest.TestCase):
                 process.stderr.close()
                 self.assertEqual((process.wait(timeout=120), err),
                                  (status, b""))
+                deadline = time.monotonic() + 30
+                while holders(tmp) and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                self.assertEqual(holders(tmp), [])
                 self.assertEqual(os.listdir(tmp), [])
 
 

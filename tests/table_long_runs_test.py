@@ -358,7 +358,10 @@ class Lost(unittest.TestCase):
                 self.assertEqual((len(qtemp), len(rtemp)), (2, 2))
                 if stopped:
                     os.kill(rtemp[0], signal.SIGSTOP)
-                    time.sleep(0.5)
+                    deadline = time.monotonic() + 30
+                    while state(rtemp[0]) != b"T" and \
+                            time.monotonic() < deadline:
+                        time.sleep(0.01)
                 kill_one(process.pid, QTEMP)
                 status, err = self.ended(process, tmp)
                 self.assertEqual(status, 2, err)
@@ -367,26 +370,50 @@ class Lost(unittest.TestCase):
                                  r"of the tables\n\Z")
 
     def test_a_program_killed_under_gdb(self):
-        # gdb may be handling one of the program's stops as it dies, and
-        # fail on the process that has gone: the program is still named,
-        # with its signal.
+        # Killed as it stops, before gdb, held stopped, has seen the stop:
+        # at its start, its first instruction of main, a row or its end,
+        # gdb then fails on the process that has gone.  The program is
+        # still named, with its signal.
         for attempt in range(4):
             with self.subTest(attempt=attempt):
                 process, tmp = self.start(1)
                 [gdb] = gdbs_of(process.pid, QTEMP)
-                deadline = time.monotonic() + 30
-                while process.poll() is None and time.monotonic() < deadline:
-                    for pid, name, _ in children(gdb):
-                        if name == "qtemp":
-                            try:
-                                os.kill(pid, signal.SIGKILL)
-                            except OSError:
-                                pass
-                    time.sleep(0.005)
+                program = held_at_a_stop(gdb)
+                os.kill(program, signal.SIGKILL)
+                os.kill(gdb, signal.SIGCONT)
                 status, err = self.ended(process, tmp)
                 self.assertEqual(status, 2, err)
                 self.assertRegex(err, r"\Aqrtemp-table: qtemp was killed by "
                                  r"SIGKILL on line [0-9]+ of the tables\n\Z")
+
+
+def state(pid):
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            stat = f.read()
+    except OSError:
+        return None
+    return stat[stat.rindex(b")") + 2:][:1]
+
+
+def held_at_a_stop(gdb):
+    """Stops gdb, and returns its program once that has stopped under its
+    trace; gdb stopped between two runs, with no program, is let go on and
+    stopped again."""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        os.kill(gdb, signal.SIGSTOP)
+        while state(gdb) != b"T" and time.monotonic() < deadline:
+            time.sleep(0.002)
+        programs = [pid for pid, name, _ in children(gdb) if name == "qtemp"]
+        # Still running, it comes to a stop of its own.
+        while programs and state(programs[0]) in (b"R", b"S", b"D") and \
+                time.monotonic() < deadline:
+            time.sleep(0.002)
+        if programs and state(programs[0]) == b"t":
+            return programs[0]
+        os.kill(gdb, signal.SIGCONT)
+    raise AssertionError("gdb's program never stopped")
 
 
 class AsItComes(unittest.TestCase):
@@ -471,37 +498,13 @@ class Killed(unittest.TestCase):
         process.kill()
         process.wait()
         process.stdout.close()
-        left = gone(tmp)
-        for pid in left:
-            self.addCleanup(end_adopted, pid)
         # gdb forks the program, which asks to be traced by its parent before
         # it starts.  Killed in between, as the kernel kills it with the
         # tool, gdb leaves the program to init, which becomes its tracer,
-        # and the program stays stopped before its first instruction.  No
-        # one is left to stop it: it is the one process that may stay.
-        self.assertEqual([pid for pid in left if not adopted(pid)], [])
+        # and the program would stay stopped before its first instruction:
+        # gdb's warden ends it.
+        self.assertEqual(gone(tmp), [])
         self.assertEqual(os.listdir(tmp), ["tables-3000"])
-
-
-def adopted(pid):
-    """Whether a process is a program stopped under the trace of the parent
-    that adopted it."""
-    try:
-        with open(f"/proc/{pid}/status", encoding="ascii") as f:
-            fields = dict(line.split(":\t", 1) for line in f)
-    except (OSError, ValueError):
-        return True
-    return fields["Name"].strip() in ("qtemp", "rtemp") and \
-        fields["State"].startswith("t") and \
-        fields["TracerPid"] == fields["PPid"]
-
-
-def end_adopted(pid):
-    if adopted(pid):
-        try:
-            os.kill(int(pid), signal.SIGKILL)
-        except OSError:
-            pass
 
 
 class ClosedEarly(unittest.TestCase):

@@ -174,6 +174,37 @@ class Descriptors(unittest.TestCase):
             for fd in inherited:
                 os.close(fd)
 
+    def test_descriptors_the_caller_left_open(self):
+        # gdb and the programs inherit none of them, and the tool counts
+        # those it holds: the output is whole, or the one line that says
+        # the limit is too low.  Nine of them at a limit of 28 leave room
+        # for a run.
+        tables = ["--compare", "--jobs=4", QTEMP, RTEMP, "tc=16,-640",
+                  "k1=2", "k0=512"]
+        whole = run(TABLE_TOOL, *tables)
+        self.assertEqual(whole[0], 0)
+        refusal = (rb"\Aqrtemp-table: too few open files allowed to start "
+                   rb"gdb: the limit \(ulimit -n\) is %d, and a run needs "
+                   rb"[0-9]+\n\Z")
+        for count in (0, 9, 20):
+            fds = [os.open(os.devnull, os.O_RDONLY) for _ in range(count)]
+            for fd in fds:
+                self.addCleanup(os.close, fd)
+            for limit in (24, 28, 29, 32, 40, 64):
+                with self.subTest(inherited=count, limit=limit):
+                    done = subprocess.run(
+                        ["sh", "-c", f'ulimit -n {limit} && exec "$@"', "sh",
+                         TABLE_TOOL, *tables], pass_fds=fds,
+                        stdin=subprocess.DEVNULL, capture_output=True,
+                        timeout=120, check=False)
+                    got = (done.returncode, done.stdout, done.stderr)
+                    if (count, limit) == (9, 28) or got[0] == 0:
+                        self.assertEqual(got, whole)
+                    else:
+                        self.assertEqual(got[:2], (2, b""))
+                        self.assertRegex(got[2], refusal % limit)
+
+
 class ProgramsItCannotDrive(unittest.TestCase):
     def test_named_for_what_they_lack(self):
         with tempfile.TemporaryDirectory() as tmp:

@@ -5,9 +5,10 @@ output, and, where it fails, what is wrong with it."""
 import os
 
 from . import protocol
+from .leftovers import remove_folder
 from .messages import PROG, Refusal, readable, signal_name
-from .processes import (descriptors, ended_with_the_tool, keep_standard_fds,
-                        spawn)
+from .processes import (descriptors, ended_with_the_tool, halt,
+                        keep_standard_fds, spawn, stop_everything)
 from .programs import which
 
 GDB_HALF = os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -73,13 +74,16 @@ def gdb_environment(given, request, cache):
     return env, unset
 
 
-def gdb_command(debugger, program):
+def gdb_command(debugger, program, emulator=()):
     # Only fixed commands and file names are on gdb's command line; the
     # values travel in the request.  gdb is named by its file, found once,
     # so that what starts it does not look for it again along PATH.
-    return ended_with_the_tool(
-        [which(debugger) or debugger, *GDB_OPTIONS, "-x", GDB_HALF, "--",
-         program])
+    command = [which(debugger) or debugger, *GDB_OPTIONS, "-x", GDB_HALF,
+               "--", program]
+    # An emulated run's gdb is ended by its warden alone, after the
+    # emulator: gone first, gdb would leave the emulator to run the program
+    # on into a breakpoint, and to say so on the tool's standard error.
+    return command if emulator else ended_with_the_tool(command)
 
 
 # The descriptors the tool holds for each gdb: its request, its outcome and,
@@ -141,8 +145,9 @@ def start_gdb(job, capture, emulator, debugger, library=False):
             readable(os.path.basename(job.program)), show=job.show,
             rows=job.rows, kind=job.kind, unset=unset, result=outcome_out,
             emulator=emulator, folder=gdb.folder)))
-        gdb.process = spawn(gdb_command(debugger, job.program), output_out,
-                            env, (request_in, outcome_out), quiet=library)
+        gdb.process = spawn(gdb_command(debugger, job.program, emulator),
+                            output_out, env, (request_in, outcome_out),
+                            quiet=library)
     except OSError as error:
         gdb.close()
         raise Refusal(f"cannot run {debugger}: {error.strerror}") from None
@@ -154,10 +159,15 @@ def start_gdb(job, capture, emulator, debugger, library=False):
 
 
 def stub_folder():
+    """A name for the folder of an emulated gdb's stub sockets, which gdb's
+    half makes once its warden is there to remove it, whatever ends the
+    tool.  It cannot be guessed, and what already stands there is
+    refused."""
     # Only an emulated run pays for the import.
     import tempfile  # pylint: disable=import-outside-toplevel
 
-    return tempfile.mkdtemp(prefix="qrtemp-table-")
+    return os.path.join(tempfile.gettempdir(),
+                        f"qrtemp-table-{os.urandom(8).hex()}")
 
 
 class Gdb:
@@ -169,6 +179,7 @@ class Gdb:
         self.job = job
         self.process = None
         self.folder = None
+        self.warden = None
         self.request, self.outcome, self.output = request, outcome, output
         self.pending = bytearray()
         self.line = bytearray()
@@ -227,6 +238,27 @@ class Gdb:
         except (OSError, IndexError, ValueError):
             return None
 
+    def stop(self):
+        """Stops gdb and whatever it started, and closes the pipes.  The
+        emulator's folder is removed once gdb is halted, before its warden,
+        which would remove it should the tool end meanwhile, is stopped."""
+        halt(self.process)
+        # Halted, gdb has written all it will.
+        while self.warden is None:
+            documents, finished = self.read_outcome()
+            for document in documents:
+                self.warden = document.get("warden", self.warden)
+            if finished or not documents:
+                break
+        self.remove_folder()
+        stop_everything(self.process, last=self.warden)
+        self.close()
+
+    def remove_folder(self):
+        if self.folder is not None:
+            remove_folder(self.folder)
+            self.folder = None
+
     def close(self):
         """Closes the tool's ends of the pipes, and removes the emulator's
         folder: gdb has ended by now."""
@@ -234,22 +266,10 @@ class Gdb:
             if fd is not None:
                 os.close(fd)
         self.request = self.outcome = self.output = None
-        if self.folder is not None:
-            remove_folder(self.folder)
-            self.folder = None
+        self.remove_folder()
 
 
 PAGE = os.sysconf("SC_PAGE_SIZE")
-
-
-def remove_folder(folder):
-    # What a stub left there is the socket of a run that never connected.
-    try:
-        for name in os.listdir(folder):
-            os.unlink(os.path.join(folder, name))
-        os.rmdir(folder)
-    except OSError:
-        pass
 
 
 _has_python = {}

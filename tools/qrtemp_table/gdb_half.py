@@ -9,6 +9,7 @@ outcome back.
 
 import os
 import re
+import signal
 import struct
 import sys
 import time
@@ -27,6 +28,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(
     __file__))))
 from qrtemp_table import protocol  # noqa: E402
+from qrtemp_table.leftovers import keep_watch  # noqa: E402
 
 
 class Refusal(Exception):
@@ -113,7 +115,7 @@ class Stub:
     socket its stub listens on, -L the folder where the target's files are
     looked for first, before this machine's own."""
 
-    def __init__(self, request):
+    def __init__(self, request, folder):
         # Only an emulated run starts a process of its own: a native one
         # does not pay for the import.
         # pylint: disable=import-outside-toplevel
@@ -121,8 +123,8 @@ class Stub:
         self.subprocess = subprocess
         self.command = request["emulator"]
         # The stub's sockets, in a folder that the tool removes once gdb
-        # has ended, however it ends.
-        self.folder = request["folder"]
+        # has ended, or the warden if the tool has gone.
+        self.folder = folder
         self.unset = request["unset"]
         self.prefix = None
         for option, value in zip(self.command, self.command[1:]):
@@ -281,16 +283,27 @@ def killed(pid):
         time.sleep(0.01)
 
 
+def startup_signal(error):
+    """The signal that killed the program while gdb started it, which gdb
+    names in its error once it has forgotten the process, or None."""
+    found = re.search(r"During startup program terminated with signal "
+                      r"(SIG[A-Z0-9]+)", str(error))
+    try:
+        return signal.Signals[found[1]].value if found else None
+    except KeyError:
+        return None
+
+
 def run_once(request, settings, layouts, stops, stub):
     try:
         outcome = run_to_end(request, settings, layouts, stops, stub)
-    except (gdb.error, gdb.MemoryError):
+    except (gdb.error, gdb.MemoryError) as error:
         # The program may have gone as gdb started it, before main.
         pid = stops.pid or gdb.selected_inferior().pid
         if stub is not None:
             number = stub.killed()
         else:
-            number = killed(pid) if pid else None
+            number = killed(pid) if pid else startup_signal(error)
         if number is None:
             if stub is not None:
                 stub.finish(ended=False)
@@ -352,13 +365,13 @@ def run_to_end(request, settings, layouts, stops, stub):
     return outcome
 
 
-def run(request, channel, send):
+def run(request, channel, send, folder):
     program = request["program"]
     check_program(program)
     layouts = Layouts(program, request["shapes"])
     layouts.check(request["show"] + request["rows"])
     prepare(request)
-    stub = Stub(request) if request.get("emulator") else None
+    stub = Stub(request, folder) if request.get("emulator") else None
     if stub is not None:
         stub.prepare()
     stops = Stops(request["rows"])
@@ -369,6 +382,16 @@ def run(request, channel, send):
                               stub)})
 
 
+def make_folder(folder):
+    """Makes the folder of an emulated run's stub sockets, which the tool
+    has named, and which no one else may enter."""
+    try:
+        os.mkdir(folder, 0o700)
+    except OSError as error:
+        raise Refusal(f"cannot make {folder}, for the emulator's sockets: "
+                      f"{error.strerror}") from None
+
+
 def sender(fd):
     def send(document):
         data = memoryview(protocol.line(document))
@@ -377,7 +400,17 @@ def sender(fd):
     return send
 
 
+def end_by_signals():
+    """gdb catches SIGTERM and SIGHUP to quit with status 0, as if it had
+    been done; by default they end it, and the tool names the signal.  One
+    ignored from the start stays so."""
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        if signal.getsignal(number) != signal.SIG_IGN:
+            signal.signal(number, signal.SIG_DFL)
+
+
 def main():
+    end_by_signals()
     fd = int(os.environ[protocol.REQUEST_VARIABLE])
     # The program must not hold the tool's pipes: a child of it that
     # outlived it would keep them open.
@@ -387,7 +420,13 @@ def main():
     os.set_inheritable(request["result"], False)
     send = sender(request["result"])
     try:
-        run(request, channel, send)
+        folder = request.get("folder")
+        # Before gdb starts anything, or makes the folder, something that
+        # outlives the tool is there to end it and remove the folder.
+        send({"warden": keep_watch(fd, folder)})
+        if folder is not None:
+            make_folder(folder)
+        run(request, channel, send, folder)
     except Refusal as refusal:
         send({"error": str(refusal)})
     except Exception:  # pylint: disable=broad-except

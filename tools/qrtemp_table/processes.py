@@ -6,6 +6,8 @@ import contextlib
 import os
 import signal
 
+from .leftovers import end_session
+
 INTERRUPTIONS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 
@@ -142,20 +144,37 @@ def ended_process(process, block=True):
     return os.waitid(os.P_PID, process.pid, flags) is not None
 
 
-def stop_everything(process):
+def halt(process):
+    """Stops a process that has not ended, and returns once it has stopped
+    or ended: it starts nothing more."""
+    if not ended_process(process, block=False):
+        send(process.pid, signal.SIGSTOP)
+        os.waitid(os.P_PID, process.pid,
+                  os.WSTOPPED | os.WEXITED | os.WNOWAIT)
+
+
+def stop_everything(process, last=None):
     """Stops a process and its children, if it has not ended by itself,
     and whatever it left in its process group, then reaps it.  Its
     children's own children are left to go on: they are not its, and none
-    of them is in its group."""
+    of them is in its group.  A process that ended by itself may have left
+    what it had just forked to whoever adopts it: the rest of its session
+    is ended, before it is reaped."""
+    halt(process)
     if not ended_process(process, block=False):
         # Stopped, the process starts nothing more while its children are
         # killed: gdb's program among them, even before gdb has taken hold
-        # of it.
-        send(process.pid, signal.SIGSTOP)
+        # of it.  The child named last, gdb's warden, goes after gdb: should
+        # the tool end on the way, it ends what is left.
         for pid in children_of(process.pid):
-            send(pid, signal.SIGKILL)
+            if pid != last:
+                send(pid, signal.SIGKILL)
         send(process.pid, signal.SIGKILL)
+        if last is not None:
+            send(last, signal.SIGKILL)
         ended_process(process)
+    else:
+        end_session(process.pid)
     # gdb traces the program so that the system kills it when gdb dies; what
     # else gdb started stays in its group.
     try:
@@ -193,12 +212,37 @@ class Process:
         return self.returncode
 
 
+def inherited():
+    """The caller's descriptors that a process it starts would inherit, and
+    that it can be told to close: closed there, never changed here, for a
+    caller that holds them open on purpose.  Those from the limit of open
+    files up cannot be named to posix_spawn; they take no number from those
+    a process may open."""
+    try:
+        numbers = [int(fd) for fd in os.listdir("/proc/self/fd")]
+    except OSError:
+        return []
+    limit = os.sysconf("SC_OPEN_MAX")
+    found = []
+    for fd in numbers:
+        if fd >= limit:
+            continue
+        try:
+            if os.get_inheritable(fd):
+                found.append(fd)
+        except OSError:
+            # The listing's own descriptor, closed by now.
+            pass
+    return found
+
+
 def spawn(command, stdout, env, keep, quiet=False):
     """Starts a command in a session of its own, with standard input empty,
     standard output on stdout where it is given, standard error on
-    /dev/null where quiet, and the descriptors of keep as they are.  posix_spawn spares the tool subprocess's import, which a
-    single run would feel; the signals that Python ignores are given back
-    their default, as subprocess does."""
+    /dev/null where quiet, the descriptors of keep as they are, and no
+    other of the caller's.  posix_spawn spares the tool subprocess's
+    import, which a single run would feel; the signals that Python ignores
+    are given back their default, as subprocess does."""
     for fd in keep:
         os.set_inheritable(fd, True)
     actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0)]
@@ -206,6 +250,8 @@ def spawn(command, stdout, env, keep, quiet=False):
         actions.append((os.POSIX_SPAWN_DUP2, stdout, 1))
     if quiet:
         actions.append((os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0))
+    actions += [(os.POSIX_SPAWN_CLOSE, fd) for fd in inherited()
+                if fd > 2 and fd not in keep]
     return Process(os.posix_spawnp(
         command[0], command, env, file_actions=actions, setsid=True,
         setsigdef=(signal.SIGPIPE, signal.SIGXFSZ)))

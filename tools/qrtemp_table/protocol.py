@@ -22,7 +22,9 @@ Request:
     emulator  the command of the emulator that runs the program, with
               qemu's user-mode options, or null where gdb runs it itself
     folder    with an emulator, the folder for its gdb stub's sockets,
-              which the tool makes and removes
+              which the tool names, the gdb half makes once its warden is
+              there, and the tool removes once gdb has ended (or the
+              warden, should the tool end first)
 
 Runs, after the request, one line each, {"settings": {name: [int, ...]}}:
 the program is run once per line, with these values written at the first
@@ -30,7 +32,9 @@ instruction of main (count values each).  The tool writes a run once it
 has taken the whole outcome and report of the one before, and when it is
 ready for it; the end of the pipe means that no run is to come.
 
-Outcome, one line a run, in order, each {"run": run}, where run is
+Outcome: first {"warden": pid}, the process the gdb half forks to end
+what gdb leaves should the tool end first; then one line a run, in order,
+each {"run": run}, where run is
         status     the exit status, or
         signal     the number of the signal that killed the program
         never_set  true when the program ended before main

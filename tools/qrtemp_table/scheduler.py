@@ -10,7 +10,7 @@ import stat
 from . import protocol
 from .debugger import gdb_failure, start_gdb
 from .messages import Refusal, readable
-from .processes import ended_process, interruptions_held, stop_everything
+from .processes import ended_process, interruptions_held
 
 # What a gdb is doing: running its table; holding the next table dealt to
 # it until the tool is ready for it; or nothing more, stopped and reaped.
@@ -141,8 +141,7 @@ class Scheduler:
         if exiting:
             # Its pipe closed as gdb ended: its status is on the way.
             ended_process(gdb.process)
-        stop_everything(gdb.process)
-        gdb.close()
+        gdb.stop()
         session.state = ENDED
         self.live.remove(session)
         if session.table is None:
@@ -157,6 +156,9 @@ class Scheduler:
         gdb = session.gdb
         documents, finished = gdb.read_outcome()
         for document in documents:
+            if "warden" in document:
+                gdb.warden = document["warden"]
+                continue
             if "error" in document:
                 self.end(session, document["error"])
                 return
@@ -259,8 +261,9 @@ class Scheduler:
         for session in self.live:
             gdb = session.gdb
             if gdb.process.returncode is None:
-                stop_everything(gdb.process)
-            gdb.close()
+                gdb.stop()
+            else:
+                gdb.close()
             session.state = ENDED
         self.live = []
 
