@@ -1,0 +1,115 @@
+"""--compare --every: every Q4 input of one range scanned, the summary of
+what the scan found, and the inputs it names run on the real programs under
+gdb, with a sample of the range, each result held to the scan's."""
+
+import os
+
+from . import every_scan, every_summary, layout, measured, programs, \
+    session, sweep
+from .messages import PROG, readable, single
+from .output import say, write_out
+from .protocol import inputs_of
+
+
+def constants(line):
+    """The line's k1 and k0 (values and ranges, None where not given), and
+    what a fit says of them, or None."""
+    if not line.fit:
+        return line.k1, line.k0, None
+    # Imported here, so that only a fit pays for it.
+    from . import fit  # pylint: disable=import-outside-toplevel
+
+    k1, k0, error = fit.best_constants(
+        every_summary.fit_inputs(*line.every))
+    return [k1], [k0], fit.fit_line(k1, k0, error)
+
+
+def pairs_of(k1, k0):
+    """Each (k1, k0) of a grid in the order of its tables, k1 slowest."""
+    return [(a, b) for a in ([0] if k1 is None else sweep.values(k1))
+            for b in ([0] if k0 is None else sweep.values(k0))]
+
+
+def run_programs(command, inputs, k1, k0, emulator, debugger):
+    """The rows of both programs run under gdb on inputs, for each pair."""
+    qtemp, rtemp = programs.in_order(programs.find_program(command.qtemp),
+                                     programs.find_program(command.rtemp))
+    listed = [(tc, None) for tc in inputs]
+
+    def tables():
+        return sweep.tables(None, "", listed, k1, k0, 1)
+
+    jobs = [session.Job(program=qtemp, kind="qtemp", role="QTEMP",
+                        runs=(inputs_of("qtemp", t.settings)
+                              for t in tables()), show=["tf"], rows=["tmp"]),
+            session.Job(program=rtemp, kind="rtemp", role="RTEMP",
+                        runs=(inputs_of("rtemp", t.settings)
+                              for t in tables()), show=["tf"])]
+    names = [readable(os.path.basename(job.program)) for job in jobs]
+    rows = []
+    results = session.drive_tables(
+        jobs, command.jobs or session.default_sessions(), emulator=emulator,
+        debugger=debugger,
+        places=(f" in table {t.number}" for t in tables()))
+    for table, found in zip(tables(), results):
+        for name, job, (run, report) in zip(names, jobs, found):
+            measured.check_run(name, run, report, f" in table {table.number}",
+                               job.rows)
+        (qtemp_run, qtemp_report), (rtemp_run, _) = found
+        rows += measured.table_rows(table, qtemp_run,
+                                    measured.report_rows(qtemp_report),
+                                    rtemp_run)
+    return rows
+
+
+def disagreement(found, rows, pairs):
+    """The line that says where a program's result is not the scan's, or
+    None where every one is."""
+    index = {pair: n for n, pair in enumerate(pairs)}
+    for row in rows:
+        stored, results = found["values"][row["tc"]]
+        tf = results[index[row["k1"], row["k0"]]][0]
+        if row["tf"] != tf:
+            return (f"{PROG}: at tc={row['tc']}, qtemp with "
+                    f"k1={row['k1']} k0={row['k0']} gives tf={row['tf']} "
+                    f"where the scan computed tf={tf}")
+        if row["rtemp_f"] != stored:
+            return (f"{PROG}: at tc={row['tc']}, rtemp gives "
+                    f"tf={single(row['rtemp_f'])} where the scan computed "
+                    f"tf={single(stored)}")
+    return None
+
+
+def run(command, emulator=(), debugger="gdb", scan=None):
+    """Runs the comparison of every input of command's range; scan, the
+    scan's path where the tool is not to look for it."""
+    line = command.line
+    low, high = line.every
+    k1, k0, said = constants(line)
+    pairs = pairs_of(k1, k0)
+    path = every_scan.locate(scan)
+    checked = every_summary.sample(low, high)
+    found = every_scan.scan(path, low, high,
+                            command.jobs or session.default_sessions(),
+                            pairs, checked, emulator)
+    named = every_summary.named(found)
+    inputs = sorted(set(named) | set(checked))
+    rows = run_programs(command, inputs, k1, k0, emulator, debugger)
+    wrong = disagreement(found, rows, pairs)
+    if wrong is not None:
+        say(wrong)
+        return 1
+    shown = [row for row in rows if row["tc"] in set(named)]
+    lines = ([] if said is None else [said]) + \
+        every_summary.lines(found, low, high)
+    checks = f"checked on the programs: {len(inputs)} inputs, as computed"
+    if command.format == "csv":
+        write_out(measured.csv_header(False) +
+                  measured.csv_lines(shown, measured.columns(False)))
+        lost = not all([say(text) for text in lines + [checks]])
+        return 1 if lost else 0
+    form = layout.shape([(tc, None) for tc in named], k1, k0)
+    settings = {"k1": [pairs[0][0]], "k0": [pairs[0][1]]}
+    write_out("\n".join(lines) + "\n\n" + layout.opening(form, settings) +
+              layout.rows_text(form, shown, 1) + "\n" + checks + "\n")
+    return 0
