@@ -270,7 +270,7 @@ wrapping_part(PairPart &part, i64 wrapping, i64 runs, i64 wrap, i64 clear,
 // the error are affine in tc, so a stretch with as many turns at both ends
 // is decided by its ends.
 bool
-affine_pair(PairPart &part, Pair pair, i64 start, int n)
+affine_pair(PairPart &part, Pair pair, i64 start, int n, i64 from)
 {
 	i64 last = start + n - 1;
 	Turns first = turns(start, pair);
@@ -284,7 +284,7 @@ affine_pair(PairPart &part, Pair pair, i64 start, int n)
 	keep(part.low, at(low), low, true);
 	keep(part.high, at(high), high, false);
 	std::int32_t tf = 0;
-	bool before = start > std::numeric_limits<std::int32_t>::min() &&
+	bool before = start > from &&
 	    qtemp_wrap(static_cast<std::int32_t>(start - 1), pair, tf) != 0;
 	if (first.product != 0 || first.sum != 0)
 		wrapping_part(part, n, before ? 0 : 1, start, NONE, NONE);
@@ -293,15 +293,17 @@ affine_pair(PairPart &part, Pair pair, i64 start, int n)
 	return true;
 }
 
+// A run of wrapping inputs starts where the input before, in the range,
+// does not wrap: from is the range's first input.
 void
-scan_pair(PairPart &part, Pair pair, i64 start, int n)
+scan_pair(PairPart &part, Pair pair, i64 start, int n, i64 from)
 {
-	if (affine_pair(part, pair, start, n))
+	if (affine_pair(part, pair, start, n, from))
 		return;
 	i64 error[BLOCK] = {};
 	std::uint8_t wraps[BLOCK + 1] = {};
 	std::int32_t tf = 0;
-	wraps[0] = start > std::numeric_limits<std::int32_t>::min() &&
+	wraps[0] = start > from &&
 	    qtemp_wrap(static_cast<std::int32_t>(start - 1), pair, tf) != 0;
 	for (int i = 0; i < n; i++) {
 		auto tc = static_cast<std::int32_t>(start + i);
@@ -400,7 +402,7 @@ struct Block {
 
 WIDE_VECTORS void
 scan_block(Bin &bin, const std::vector<Pair> &pairs, i64 start, int n,
-    Block &block)
+    i64 from, Block &block)
 {
 	float *f = block.f;
 	float *last_bit = block.last_bit;
@@ -422,7 +424,7 @@ scan_block(Bin &bin, const std::vector<Pair> &pairs, i64 start, int n,
 	count_block(bin.off, off, n, start);
 	count_block(bin.astray, stray, n, start);
 	for (std::size_t p = 0; p < pairs.size(); p++)
-		scan_pair(bin.pairs[p], pairs[p], start, n);
+		scan_pair(bin.pairs[p], pairs[p], start, n, from);
 }
 
 void
@@ -436,7 +438,7 @@ scan_bins(Scan &scan)
 		Bin &bin = scan.bins[b];
 		for (i64 start = bin.from; start <= bin.to; start += BLOCK) {
 			int n = static_cast<int>(std::min<i64>(BLOCK, bin.to - start + 1));
-			scan_block(bin, scan.pairs, start, n, *block);
+			scan_block(bin, scan.pairs, start, n, scan.from, *block);
 		}
 	}
 }

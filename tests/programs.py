@@ -26,6 +26,7 @@ def _config():
 CONFIG = _config()
 QTEMP = CONFIG["qtemp"]
 RTEMP = CONFIG["rtemp"]
+SCAN = CONFIG["scan"]
 ENDING = CONFIG["ending"]
 SHORT_TABLE = CONFIG["short_table"]
 FLOAT_TABLE = CONFIG["float_table"]
@@ -65,12 +66,17 @@ SOURCES_INSTALLED = "share/temperatures/src"
 # under /usr, and its lintian overrides.
 INSTALLED = {
     "bin/qtemp", "bin/rtemp", "bin/qrtemp-table",
+    "libexec/temperatures/qrtemp-scan",
     *(f"share/temperatures/qrtemp_table/{module}.py" for module in (
         "__init__",
         "arguments",
         "cli",
         "comparison_run",
         "debugger",
+        "every_range",
+        "every_run",
+        "every_scan",
+        "every_summary",
         "exact",
         "fit",
         "gdb_half",
