@@ -8,7 +8,7 @@ from . import every_scan, every_summary, layout, measured, programs, \
     session, sweep
 from .messages import PROG, readable, single
 from .output import say, write_out
-from .protocol import inputs_of
+from .protocol import ROWS, inputs_of
 
 
 def constants(line):
@@ -80,6 +80,14 @@ def disagreement(found, rows, pairs):
     return None
 
 
+def numbered(rows, count):
+    """The named inputs' rows, each pair's, numbered as the tables of nine
+    that the named inputs alone would make."""
+    per_pair = -(-count // ROWS)
+    return [dict(row, table=n // count * per_pair + n % count // ROWS + 1,
+                 row=n % count % ROWS) for n, row in enumerate(rows)]
+
+
 def run(command, emulator=(), debugger="gdb", scan=None):
     """Runs the comparison of every input of command's range; scan, the
     scan's path where the tool is not to look for it."""
@@ -99,7 +107,8 @@ def run(command, emulator=(), debugger="gdb", scan=None):
     if wrong is not None:
         say(wrong)
         return 1
-    shown = [row for row in rows if row["tc"] in set(named)]
+    shown = numbered([row for row in rows if row["tc"] in set(named)],
+                     len(named))
     lines = ([] if said is None else [said]) + \
         every_summary.lines(found, low, high)
     checks = f"checked on the programs: {len(inputs)} inputs, as computed"
