@@ -30,10 +30,10 @@ def pairs_of(k1, k0):
             for b in ([0] if k0 is None else sweep.values(k0))]
 
 
-def run_programs(command, inputs, k1, k0, emulator, debugger):
-    """The rows of both programs run under gdb on inputs, for each pair."""
-    qtemp, rtemp = programs.in_order(programs.find_program(command.qtemp),
-                                     programs.find_program(command.rtemp))
+def run_programs(command, paths, inputs, k1, k0, emulator, debugger):
+    """The rows of both programs (their paths, qtemp's first) run under gdb
+    on inputs, for each pair."""
+    qtemp, rtemp = paths
     listed = [(tc, None) for tc in inputs]
 
     def tables():
@@ -95,22 +95,24 @@ def run(command, emulator=(), debugger="gdb", scan=None):
     low, high = line.every
     k1, k0, said = constants(line)
     pairs = pairs_of(k1, k0)
-    path = every_scan.locate(scan)
+    paths = programs.in_order(programs.find_program(command.qtemp),
+                              programs.find_program(command.rtemp))
+    path = every_scan.locate(scan, paths[0])
     checked = every_summary.sample(low, high)
-    found = every_scan.scan(path, low, high,
-                            command.jobs or session.default_sessions(),
-                            pairs, checked, emulator)
-    named = every_summary.named(found)
+    scanned = every_scan.scan(path, low, high,
+                              command.jobs or session.default_sessions(),
+                              pairs, checked, emulator)
+    named = every_summary.named(scanned)
     inputs = sorted(set(named) | set(checked))
-    rows = run_programs(command, inputs, k1, k0, emulator, debugger)
-    wrong = disagreement(found, rows, pairs)
+    rows = run_programs(command, paths, inputs, k1, k0, emulator, debugger)
+    wrong = disagreement(scanned, rows, pairs)
     if wrong is not None:
         say(wrong)
         return 1
     shown = numbered([row for row in rows if row["tc"] in set(named)],
                      len(named))
     lines = ([] if said is None else [said]) + \
-        every_summary.lines(found, low, high)
+        every_summary.lines(scanned, low, high)
     checks = f"checked on the programs: {len(inputs)} inputs, as computed"
     if command.format == "csv":
         write_out(measured.csv_header(False) +

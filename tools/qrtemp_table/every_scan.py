@@ -25,12 +25,15 @@ def candidates(package):
         yield os.path.join(folder, "build", "scan", NAME)
 
 
-def locate(given=None):
-    """The scan's path: given, or the first of the candidates that is
-    there."""
+def locate(given=None, program=None):
+    """The scan's path: given; or, for a program of a build folder, that
+    build's own; or the first of the candidates that is there."""
     if given is not None:
         return given
-    for path in candidates(os.path.dirname(__file__)):
+    built = [] if program is None else [os.path.join(
+        os.path.dirname(os.path.dirname(os.path.realpath(program))), "scan",
+        NAME)]
+    for path in [*built, *candidates(os.path.dirname(__file__))]:
         if os.access(path, os.X_OK):
             return path
     raise Refusal(f"{NAME} is not beside the tool (looked for it in "
