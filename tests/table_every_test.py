@@ -11,9 +11,12 @@ import unittest
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from programs import (CONFIG, QTEMP, RTEMP, SOURCE_DIR, run,  # noqa: E402
-                      table)
+from programs import (CONFIG, QTEMP, RTEMP, SCAN, SOURCE_DIR,  # noqa: E402
+                      import_tool, run, table)
 from scan_test import qtemp, reference, rtemp  # noqa: E402
+
+import_tool()
+from qrtemp_table import every_chart, every_scan  # noqa: E402
 
 LESSON = """\
 every input from tc=-640 (-40 C) to tc=1600 (100 C): 2241 inputs
@@ -172,6 +175,29 @@ class Every(unittest.TestCase):
                                      r", (rtemp|qtemp with k1=2 k0=513) gives "
                                      r"tf=\S+ where the scan computed "
                                      r"tf=\S+$")
+
+    def test_the_chart_s_bins(self):
+        # Six inputs make six bins of one input each; with k1=3 the product
+        # wraps from tc=715827883, 3 x 715827883 being 2^31 + 1.
+        low, high = 715827880, 715827885
+        found = every_scan.scan(SCAN, low, high, 2, [(3, 0), (2, 512)])
+        [wrapping, clear] = every_chart.series(found)
+        self.assertEqual((wrapping["k1"], wrapping["k0"]), (3, 0))
+        bins = wrapping["bins"]
+        self.assertEqual(bins["edges"], [Fraction(tc, 16)
+                                         for tc in range(low, high + 2)])
+        self.assertEqual(bins["count"], [1] * 6)
+        for n, tc in enumerate(range(low, high + 1)):
+            x = Fraction(9 * tc + 2560, 80)
+            error = Fraction(qtemp(tc, 3, 0)[0], 16) - x
+            self.assertEqual(bins["qtemp_error"][n], [error, error])
+            stored = Fraction(rtemp(tc)) - x
+            self.assertEqual(bins["rtemp_error_f"][n], [stored, stored])
+            self.assertEqual(clear["bins"]["rtemp_error_f"][n],
+                             [stored, stored])
+        self.assertEqual(wrapping["wraps"], [[Fraction(715827883, 16),
+                                              Fraction(high + 1, 16)]])
+        self.assertEqual(clear["wraps"], [])
 
     def test_programs_of_the_user_s_own_folder(self):
         # The scan is found beside the tool, wherever the programs are.

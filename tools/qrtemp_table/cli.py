@@ -57,7 +57,7 @@ def main(argv, emulator=(), debugger="gdb", scan=None):
             return 0
         if isinstance(command, Comparison) and command.every:
             from . import every_run  # pylint: disable=import-outside-toplevel
-            return every_run.run(command, emulator, debugger, scan)
+            return every_run.run(command, emulator, debugger, scan, argv)
         if isinstance(command, Comparison):
             # Imported here, so that a run of one program does not pay for
             # it.

@@ -88,11 +88,36 @@ def numbered(rows, count):
                  row=n % count % ROWS) for n, row in enumerate(rows)]
 
 
-def run(command, emulator=(), debugger="gdb", scan=None):
-    """Runs the comparison of every input of command's range; scan, the
-    scan's path where the tool is not to look for it."""
+def write_handout(argv, found, low, high, shown, said, checks):
+    """The page: the summary, the chart of the envelope, the named rows."""
+    # pylint: disable=import-outside-toplevel
+    from . import every_chart, page, plot
+
+    drawn = every_chart.series(found)
+    title = plot.chart_title(drawn)
+    columns = page.columns(False, len(found["pairs"]) > 1)
+    section = {"heading": None, "said": None, "columns": columns,
+               "rows": [page.row(row, n, columns)
+                        for n, row in enumerate(shown, 1)]}
+    write_out(page.page(
+        title, argv,
+        every_summary.lines(found, low, high, with_matrix=False) + [checks],
+        every_summary.matrix(found), plot.svg_text(drawn, title), [section],
+        said))
+
+
+def run(command, emulator=(), debugger="gdb", scan=None, argv=()):
+    """Runs the comparison of every input of command's range, the tool's
+    arguments argv, which a page shows; scan, the scan's path where the
+    tool is not to look for it."""
     line = command.line
     low, high = line.every
+    if command.plot is not None or command.format == "html":
+        from . import plot  # pylint: disable=import-outside-toplevel
+    if command.plot is not None:
+        plot.check(command.plot)
+    if command.format == "html":
+        plot.usable("--format=html")
     k1, k0, said = constants(line)
     pairs = pairs_of(k1, k0)
     paths = programs.in_order(programs.find_program(command.qtemp),
@@ -114,6 +139,13 @@ def run(command, emulator=(), debugger="gdb", scan=None):
     lines = ([] if said is None else [said]) + \
         every_summary.lines(scanned, low, high)
     checks = f"checked on the programs: {len(inputs)} inputs, as computed"
+    if command.plot is not None:
+        from . import every_chart  # pylint: disable=import-outside-toplevel
+        drawn = every_chart.series(scanned)
+        plot.draw(command.plot, drawn, plot.chart_title(drawn))
+    if command.format == "html":
+        write_handout(argv, scanned, low, high, shown, said, checks)
+        return 0
     if command.format == "csv":
         write_out(measured.csv_header(False) +
                   measured.csv_lines(shown, measured.columns(False)))

@@ -73,8 +73,19 @@ def extreme(found, key, index, lowest):
     return best[1], best[2]
 
 
-def qtemp_lines(found):
-    """qtemp's lines: its error's range, a grid's matrix, its wraps."""
+def matrix(found):
+    """A grid's matrix of each pair's largest error (by magnitude, with its
+    sign), as summary.matrix gives it; None for one pair."""
+    largest = {}
+    for n, entry in enumerate(found["pairs"]):
+        ends = [errors(found, entry[key], n)[0] for key in ("low", "high")]
+        largest[entry["k1"], entry["k0"]] = max(ends, key=abs)
+    return summary.matrix({"pairs": largest, "more_pairs": False})
+
+
+def qtemp_lines(found, with_matrix):
+    """qtemp's lines: its error's range, a grid's matrix (with_matrix), its
+    wraps."""
     pairs = [(p["k1"], p["k0"]) for p in found["pairs"]]
     grid = [pair(*p) for p in pairs] if len(pairs) > 1 else None
     out = [span("qtemp error", found, extreme(found, "low", 0, True),
@@ -82,24 +93,20 @@ def qtemp_lines(found):
                 lambda v: f"{exact.fixed(v)} F", 0, grid)]
     if grid is None:
         return out + [wrap_line(found, 0, "qtemp wraps")]
-    largest = {}
-    for n, entry in enumerate(found["pairs"]):
-        ends = [errors(found, entry[key], n)[0] for key in ("low", "high")]
-        largest[pairs[n]] = max(ends, key=abs)
-    state = {"pairs": largest, "more_pairs": False}
-    matrix = summary.matrix(state)
-    if matrix is not None:
-        out += summary.matrix_lines(matrix)
+    grid_matrix = matrix(found)
+    if with_matrix and grid_matrix is not None:
+        out += summary.matrix_lines(grid_matrix)
     return out + [wrap_line(found, n, f"qtemp wraps with {grid[n]}")
                   for n in range(len(pairs))]
 
 
-def lines(found, low, high):
-    """The summary of a scan from low to high, in its order."""
+def lines(found, low, high, with_matrix=True):
+    """The summary of a scan from low to high, in its order; with_matrix,
+    a grid's matrix as text among them."""
     rtemp = found["rtemp"]
     out = [f"every input from {at(low)} to {at(high)}: "
            f"{summary.plural(found['inputs'], 'input')}"]
-    out += qtemp_lines(found)
+    out += qtemp_lines(found, with_matrix)
     out.append(span("rtemp error", found, (rtemp["f_low"], 0),
                     (rtemp["f_high"], 0),
                     lambda v: f"{exact.significant(v)} F", 1))
