@@ -382,10 +382,11 @@ rtemp_even_block(const float *f, const float *last_bit, i64 start, int n, double
 	return true;
 }
 
-// On x86-64 the block is also built for AVX2, taken where the processor has
-// it: twice as many inputs a step.
+// On x86-64 the block is also built for the processors of AVX-512 and of
+// AVX2, and each processor takes the widest it has: four and two times as
+// many inputs a step.
 #if defined(__x86_64__)
-#define WIDE_VECTORS [[gnu::target_clones("avx2", "default")]]
+#define WIDE_VECTORS [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
 #else
 #define WIDE_VECTORS
 #endif
