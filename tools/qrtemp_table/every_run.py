@@ -10,6 +10,10 @@ from .messages import PROG, readable, single
 from .output import say, write_out
 from .protocol import ROWS, inputs_of
 
+# The count of inputs past which the scan takes long enough for the programs
+# to run on the sample meanwhile.
+LONG = 2**26
+
 
 def constants(line):
     """The line's k1 and k0 (values and ranges, None where not given), and
@@ -124,18 +128,33 @@ def run(command, emulator=(), debugger="gdb", scan=None, argv=()):
                               programs.find_program(command.rtemp))
     path = every_scan.locate(scan, paths[0])
     checked = every_summary.sample(low, high)
-    scanned = every_scan.scan(path, low, high,
-                              command.jobs or session.default_sessions(),
-                              pairs, checked, emulator)
+    process = every_scan.start(path, low, high,
+                               command.jobs or session.default_sessions(),
+                               pairs, checked, emulator)
+    # Over a long range the sample runs on the programs while the scan
+    # works; over a short one the scan is done at once, and one run of the
+    # programs takes the named inputs and the sample together.
+    early = checked if high - low >= LONG else []
+    try:
+        rows = run_programs(command, paths, early, k1, k0, emulator,
+                            debugger) if early else []
+        scanned = every_scan.finish(process, pairs)
+    finally:
+        every_scan.stop(process)
     named = every_summary.named(scanned)
     inputs = sorted(set(named) | set(checked))
-    rows = run_programs(command, paths, inputs, k1, k0, emulator, debugger)
+    rest = sorted(set(inputs) - set(early))
+    if rest:
+        rows += run_programs(command, paths, rest, k1, k0, emulator,
+                             debugger)
     wrong = disagreement(scanned, rows, pairs)
     if wrong is not None:
         say(wrong)
         return 1
-    shown = numbered([row for row in rows if row["tc"] in set(named)],
-                     len(named))
+    order = {pair: n for n, pair in enumerate(pairs)}
+    shown = numbered(sorted((row for row in rows if row["tc"] in set(named)),
+                            key=lambda row: (order[row["k1"], row["k0"]],
+                                             row["tc"])), len(named))
     lines = ([] if said is None else [said]) + \
         every_summary.lines(scanned, low, high)
     checks = f"checked on the programs: {len(inputs)} inputs, as computed"

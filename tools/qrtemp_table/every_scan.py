@@ -47,21 +47,40 @@ def arguments(low, high, threads, pairs, at):
             *(f"{k1},{k0}" for k1, k0 in pairs)]
 
 
-def scan(path, low, high, threads, pairs, at=(), emulator=()):
-    """Every input from low to high, for each (k1, k0) of pairs; at, inputs
-    whose results are wanted besides those the scan names."""
+def start(path, low, high, threads, pairs, at=(), emulator=()):
+    """Starts the scan of every input from low to high, for each (k1, k0)
+    of pairs; at, inputs whose results are wanted besides those the scan
+    names.  finish reads what it finds."""
     command = [*emulator, path, *arguments(low, high, threads, pairs, at)]
     try:
-        done = subprocess.run(command, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              check=False)
+        return subprocess.Popen(command, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
     except OSError as error:
         raise Refusal(f"{NAME} could not start: {error.strerror}") from None
-    if done.returncode != 0:
-        said = done.stderr.decode(errors="replace").strip()
-        raise Refusal(f"{NAME} failed with status {done.returncode}"
+
+
+def finish(process, pairs):
+    """The findings of a scan that start started, once it has ended."""
+    out, err = process.communicate()
+    if process.returncode != 0:
+        said = err.decode(errors="replace").strip()
+        raise Refusal(f"{NAME} failed with status {process.returncode}"
                       + (f": {said}" if said else ""))
-    return parse(done.stdout.decode("ascii"), pairs)
+    return parse(out.decode("ascii"), pairs)
+
+
+def stop(process):
+    """Ends a scan that is no longer wanted."""
+    if process.poll() is None:
+        process.kill()
+    process.communicate()
+
+
+def scan(path, low, high, threads, pairs, at=(), emulator=()):
+    """The findings of a scan, started and read at once."""
+    return finish(start(path, low, high, threads, pairs, at, emulator),
+                  pairs)
 
 
 def sixteenths(numerator):
