@@ -495,132 +495,180 @@ print_extreme(const char *name, const Extreme &e)
 	std::printf("%s %lld\n", name, static_cast<long long>(e.tc));
 }
 
-} // namespace
+constexpr i64 LOWEST = std::numeric_limits<std::int32_t>::min();
+constexpr i64 HIGHEST = std::numeric_limits<std::int32_t>::max();
 
-int
-main(int argc, char **argv)
+// The command line: the range, the threads, the bins, the inputs asked for
+// and the pairs.  Says what is wrong, and returns false, where it is bad.
+bool
+read_command(int argc, char **argv, Scan &scan, i64 &threads, i64 &bins,
+    std::vector<i64> &at)
 {
-	constexpr i64 lowest = std::numeric_limits<std::int32_t>::min();
-	constexpr i64 highest = std::numeric_limits<std::int32_t>::max();
-	Scan scan;
-	i64 threads = 0;
-	i64 bins = 0;
-	if (argc < 6 || !parse(argv[1], lowest, highest, scan.from) ||
-	    !parse(argv[2], scan.from, highest, scan.to) ||
+	if (argc < 6 || !parse(argv[1], LOWEST, HIGHEST, scan.from) ||
+	    !parse(argv[2], scan.from, HIGHEST, scan.to) ||
 	    !parse(argv[3], 1, 4096, threads) || !parse(argv[4], 1, 100000, bins)) {
 		std::fputs("usage: qrtemp-scan FROM TO THREADS BINS AT K1,K0...\n",
 		    stderr);
-		return 2;
+		return false;
+	}
+	for (const char *word = argv[5]; std::strcmp(argv[5], "-") != 0 &&
+	     word != nullptr;) {
+		i64 tc = 0;
+		if (!parse(word, LOWEST, HIGHEST, tc)) {
+			std::fprintf(stderr, "qrtemp-scan: bad input %s\n", word);
+			return false;
+		}
+		at.push_back(tc);
+		word = std::strchr(word, ',');
+		word = word == nullptr ? nullptr : word + 1;
 	}
 	for (int a = 6; a < argc; a++) {
 		i64 k1 = 0;
 		i64 k0 = 0;
 		const char *comma = std::strchr(argv[a], ',');
-		if (comma == nullptr || !parse(argv[a], lowest, highest, k1) ||
-		    !parse(comma + 1, lowest, highest, k0)) {
+		if (comma == nullptr || !parse(argv[a], LOWEST, HIGHEST, k1) ||
+		    !parse(comma + 1, LOWEST, HIGHEST, k0)) {
 			std::fprintf(stderr, "qrtemp-scan: bad pair %s\n", argv[a]);
-			return 2;
+			return false;
 		}
 		scan.pairs.push_back(
 		    {static_cast<std::int32_t>(k1), static_cast<std::int32_t>(k0)});
 	}
+	return true;
+}
+
+// The range cut into bins of as equal a count as it divides into.
+void
+make_bins(Scan &scan, i64 bins)
+{
 	i64 inputs = scan.to - scan.from + 1;
-	i64 n_bins = std::min(bins, inputs);
-	scan.bins.resize(static_cast<std::size_t>(n_bins));
-	for (i64 b = 0; b < n_bins; b++) {
+	i64 count = std::min(bins, inputs);
+	scan.bins.resize(static_cast<std::size_t>(count));
+	for (i64 b = 0; b < count; b++) {
 		Bin &bin = scan.bins[static_cast<std::size_t>(b)];
-		bin.from = scan.from + inputs * b / n_bins;
-		bin.to = scan.from + inputs * (b + 1) / n_bins - 1;
+		bin.from = scan.from + inputs * b / count;
+		bin.to = scan.from + inputs * (b + 1) / count - 1;
 		bin.pairs.assign(scan.pairs.size(),
 		    PairPart{{}, {}, 0, 0, NONE, NONE, NONE});
 	}
-	run_threads(scan, static_cast<unsigned>(threads));
+}
 
-	Extreme d_min{}, d_max{}, r_min{}, r_max{};
-	Count off{}, stray{};
-	std::vector<PairPart> whole(scan.pairs.size(),
+// What every bin found, put together.
+struct Whole {
+	Extreme d_min, d_max, r_min, r_max;
+	Count off, stray;
+	std::vector<PairPart> pairs;
+};
+
+void
+add_pair(PairPart &all, const PairPart &part)
+{
+	if (part.low.set) {
+		keep(all.low, part.low.value, part.low.tc, true);
+		keep(all.high, part.high.value, part.high.tc, false);
+	}
+	// Bins come in order, and each counts the runs that start in it; the
+	// first run ends at the first input after it that does not wrap, in
+	// its bin or a later one.
+	all.runs += part.runs;
+	all.wraps += part.wraps;
+	if (all.first_wrap == NONE) {
+		all.first_wrap = part.first_wrap;
+		all.after_first = part.after_first;
+	} else if (all.after_first == NONE) {
+		all.after_first = part.first_clear;
+	}
+}
+
+// Writes each bin's line, and puts the bins together.
+Whole
+write_bins(const Scan &scan)
+{
+	Whole whole{};
+	whole.pairs.assign(scan.pairs.size(),
 	    PairPart{{}, {}, 0, 0, NONE, NONE, NONE});
 	for (const Bin &bin : scan.bins) {
-		keep(d_min, bin.d_min.value, bin.d_min.tc, true);
-		keep(d_max, bin.d_max.value, bin.d_max.tc, false);
-		keep(r_min, bin.r_min.value, bin.r_min.tc, true);
-		keep(r_max, bin.r_max.value, bin.r_max.tc, false);
-		count(off, bin.off.count, bin.off.first);
-		count(stray, bin.astray.count, bin.astray.first);
-		std::printf("bin %lld %lld %a %a %a %a", static_cast<long long>(bin.from),
-		    static_cast<long long>(bin.to), bin.d_min.value, bin.d_max.value,
-		    bin.r_min.value, bin.r_max.value);
+		keep(whole.d_min, bin.d_min.value, bin.d_min.tc, true);
+		keep(whole.d_max, bin.d_max.value, bin.d_max.tc, false);
+		keep(whole.r_min, bin.r_min.value, bin.r_min.tc, true);
+		keep(whole.r_max, bin.r_max.value, bin.r_max.tc, false);
+		count(whole.off, bin.off.count, bin.off.first);
+		count(whole.stray, bin.astray.count, bin.astray.first);
+		std::printf("bin %lld %lld %a %a %a %a",
+		    static_cast<long long>(bin.from), static_cast<long long>(bin.to),
+		    bin.d_min.value, bin.d_max.value, bin.r_min.value,
+		    bin.r_max.value);
 		for (std::size_t p = 0; p < scan.pairs.size(); p++) {
 			const PairPart &part = bin.pairs[p];
-			PairPart &all = whole[p];
 			std::printf(" %.0f %.0f %lld", part.low.value, part.high.value,
 			    static_cast<long long>(part.wraps));
-			if (part.low.set) {
-				keep(all.low, part.low.value, part.low.tc, true);
-				keep(all.high, part.high.value, part.high.tc, false);
-			}
-			// Bins come in order, and each counts the runs that start in
-			// it; the first run ends at the first input after it that does
-			// not wrap, in its bin or a later one.
-			all.runs += part.runs;
-			all.wraps += part.wraps;
-			if (all.first_wrap == NONE) {
-				all.first_wrap = part.first_wrap;
-				all.after_first = part.after_first;
-			} else if (all.after_first == NONE) {
-				all.after_first = part.first_clear;
-			}
+			add_pair(whole.pairs[p], part);
 		}
 		std::puts("");
 	}
-	std::printf("inputs %lld\n", static_cast<long long>(inputs));
-	print_extreme("rtemp_f_low", d_min);
-	print_extreme("rtemp_f_high", d_max);
-	print_extreme("rtemp_ulp_low", r_min);
-	print_extreme("rtemp_ulp_high", r_max);
-	std::printf("rtemp_off %lld %lld\n", static_cast<long long>(off.count),
-	    static_cast<long long>(off.count ? off.first : 0));
-	std::printf("rtemp_astray %lld %lld\n", static_cast<long long>(stray.count),
-	    static_cast<long long>(stray.count ? stray.first : 0));
-	std::vector<i64> named{d_min.tc, d_max.tc, r_min.tc, r_max.tc};
-	if (off.count)
-		named.push_back(off.first);
-	if (stray.count)
-		named.push_back(stray.first);
+	return whole;
+}
+
+void
+write_count(const char *name, const Count &c)
+{
+	std::printf("%s %lld %lld\n", name, static_cast<long long>(c.count),
+	    static_cast<long long>(c.count ? c.first : 0));
+}
+
+// Writes the findings over the whole range, then the results at every
+// input they name and at those asked for.
+void
+write_findings(const Scan &scan, const Whole &whole, std::vector<i64> named)
+{
+	std::printf("inputs %lld\n", static_cast<long long>(scan.to - scan.from + 1));
+	print_extreme("rtemp_f_low", whole.d_min);
+	print_extreme("rtemp_f_high", whole.d_max);
+	print_extreme("rtemp_ulp_low", whole.r_min);
+	print_extreme("rtemp_ulp_high", whole.r_max);
+	write_count("rtemp_off", whole.off);
+	write_count("rtemp_astray", whole.stray);
+	named.insert(named.end(),
+	    {whole.d_min.tc, whole.d_max.tc, whole.r_min.tc, whole.r_max.tc});
+	for (const Count &c : {whole.off, whole.stray}) {
+		if (c.count)
+			named.push_back(c.first);
+	}
 	for (std::size_t p = 0; p < scan.pairs.size(); p++) {
-		const PairPart &all = whole[p];
+		const PairPart &all = whole.pairs[p];
 		i64 last = all.after_first == NONE ? scan.to : all.after_first - 1;
 		std::printf("pair %d %d %lld %lld %lld %lld", scan.pairs[p].k1,
 		    scan.pairs[p].k0, static_cast<long long>(all.low.tc),
 		    static_cast<long long>(all.high.tc),
 		    static_cast<long long>(all.wraps),
 		    static_cast<long long>(all.runs));
-		if (all.wraps)
+		named.insert(named.end(), {all.low.tc, all.high.tc});
+		if (all.wraps) {
 			std::printf(" %lld %lld", static_cast<long long>(all.first_wrap),
 			    static_cast<long long>(last));
+			named.insert(named.end(), {all.first_wrap, last});
+		}
 		std::puts("");
-		named.push_back(all.low.tc);
-		named.push_back(all.high.tc);
-		if (all.wraps) {
-			named.push_back(all.first_wrap);
-			named.push_back(last);
-		}
-	}
-	if (std::strcmp(argv[5], "-") != 0) {
-		for (const char *at = argv[5]; at != nullptr;) {
-			i64 tc = 0;
-			if (!parse(at, lowest, highest, tc)) {
-				std::fprintf(stderr, "qrtemp-scan: bad input %s\n", at);
-				return 2;
-			}
-			named.push_back(tc);
-			at = std::strchr(at, ',');
-			at = at == nullptr ? nullptr : at + 1;
-		}
 	}
 	std::sort(named.begin(), named.end());
 	named.erase(std::unique(named.begin(), named.end()), named.end());
 	for (i64 tc : named)
 		print_value(tc, scan.pairs);
+}
+
+} // namespace
+
+int
+main(int argc, char **argv)
+{
+	Scan scan;
+	i64 threads = 0;
+	i64 bins = 0;
+	std::vector<i64> at;
+	if (!read_command(argc, argv, scan, threads, bins, at))
+		return 2;
+	make_bins(scan, bins);
+	run_threads(scan, static_cast<unsigned>(threads));
+	write_findings(scan, write_bins(scan), at);
 	return close_stdout("qrtemp-scan");
 }

@@ -110,23 +110,13 @@ def write_handout(argv, found, low, high, shown, said, checks):
         said))
 
 
-def run(command, emulator=(), debugger="gdb", scan=None, argv=()):
-    """Runs the comparison of every input of command's range, the tool's
-    arguments argv, which a page shows; scan, the scan's path where the
-    tool is not to look for it."""
-    line = command.line
-    low, high = line.every
-    if command.plot is not None or command.format == "html":
-        from . import plot  # pylint: disable=import-outside-toplevel
-    if command.plot is not None:
-        plot.check(command.plot)
-    if command.format == "html":
-        plot.usable("--format=html")
-    k1, k0, said = constants(line)
-    pairs = pairs_of(k1, k0)
-    paths = programs.in_order(programs.find_program(command.qtemp),
-                              programs.find_program(command.rtemp))
-    path = every_scan.locate(scan, paths[0])
+def scanned_and_checked(command, paths, pairs, grid, drivers):
+    """The scan's findings, the rows of the programs at every input it
+    names and at the sample, and those inputs; grid is the line's (k1, k0),
+    drivers the scan's path, the emulator and the debugger."""
+    low, high = command.line.every
+    k1, k0 = grid
+    path, emulator, debugger = drivers
     checked = every_summary.sample(low, high)
     process = every_scan.start(path, low, high,
                                command.jobs or session.default_sessions(),
@@ -141,16 +131,46 @@ def run(command, emulator=(), debugger="gdb", scan=None, argv=()):
         scanned = every_scan.finish(process, pairs)
     finally:
         every_scan.stop(process)
-    named = every_summary.named(scanned)
-    inputs = sorted(set(named) | set(checked))
+    inputs = sorted(set(every_summary.named(scanned)) | set(checked))
     rest = sorted(set(inputs) - set(early))
     if rest:
         rows += run_programs(command, paths, rest, k1, k0, emulator,
                              debugger)
+    return scanned, rows, inputs
+
+
+def write_text(lines, checks, named, k1, k0, shown):
+    """The text: the summary, the named rows in the usual layout, and the
+    line that says they were checked."""
+    form = layout.shape([(tc, None) for tc in named], k1, k0)
+    settings = {"k1": [shown[0]["k1"]], "k0": [shown[0]["k0"]]}
+    write_out("\n".join(lines) + "\n\n" + layout.opening(form, settings) +
+              layout.rows_text(form, shown, 1) + "\n" + checks + "\n")
+
+
+def run(command, emulator=(), debugger="gdb", scan=None, argv=()):
+    """Runs the comparison of every input of command's range, the tool's
+    arguments argv, which a page shows; scan, the scan's path where the
+    tool is not to look for it."""
+    low, high = command.line.every
+    if command.plot is not None or command.format == "html":
+        from . import plot  # pylint: disable=import-outside-toplevel
+    if command.plot is not None:
+        plot.check(command.plot)
+    if command.format == "html":
+        plot.usable("--format=html")
+    k1, k0, said = constants(command.line)
+    pairs = pairs_of(k1, k0)
+    paths = programs.in_order(programs.find_program(command.qtemp),
+                              programs.find_program(command.rtemp))
+    scanned, rows, inputs = scanned_and_checked(
+        command, paths, pairs, (k1, k0),
+        (every_scan.locate(scan, paths[0]), emulator, debugger))
     wrong = disagreement(scanned, rows, pairs)
     if wrong is not None:
         say(wrong)
         return 1
+    named = every_summary.named(scanned)
     order = {pair: n for n, pair in enumerate(pairs)}
     shown = numbered(sorted((row for row in rows if row["tc"] in set(named)),
                             key=lambda row: (order[row["k1"], row["k0"]],
@@ -170,8 +190,5 @@ def run(command, emulator=(), debugger="gdb", scan=None, argv=()):
                   measured.csv_lines(shown, measured.columns(False)))
         lost = not all([say(text) for text in lines + [checks]])
         return 1 if lost else 0
-    form = layout.shape([(tc, None) for tc in named], k1, k0)
-    settings = {"k1": [pairs[0][0]], "k0": [pairs[0][1]]}
-    write_out("\n".join(lines) + "\n\n" + layout.opening(form, settings) +
-              layout.rows_text(form, shown, 1) + "\n" + checks + "\n")
+    write_text(lines, checks, named, k1, k0, shown)
     return 0
