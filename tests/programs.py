@@ -73,6 +73,7 @@ INSTALLED = {
         "cli",
         "comparison_run",
         "debugger",
+        "every_chart",
         "every_range",
         "every_run",
         "every_scan",
