@@ -131,8 +131,8 @@ constexpr int BLOCK = 1024;
 double
 power_of_two(i64 exponent)
 {
-	return std::bit_cast<double>(static_cast<std::uint64_t>(exponent + 1023)
-	    << 52);
+	return std::bit_cast<double>(
+	    static_cast<std::uint64_t>(exponent + 1023) << 52);
 }
 
 // 1 over the spacing of floats at the exact value N/80, a power of two:
@@ -208,7 +208,8 @@ keep_block(Extreme &low, Extreme &high, const T *v, int n, i64 start)
 	if (!low.set || l < low.value || (l == low.value && start < low.tc))
 		keep(low, l, start + (std::find(v, v + n, least[0]) - v), true);
 	if (!high.set || m > high.value || (m == high.value && start < high.tc))
-		keep(high, m, start + (std::find(v, v + n, most[0]) - v), false);
+		keep(
+		    high, m, start + (std::find(v, v + n, most[0]) - v), false);
 }
 
 // Counts a block's flags (each 0 or 1), with the first input flagged.
@@ -251,8 +252,8 @@ turns(i64 tc, Pair pair)
 // block's first wrapping input, its first that does not wrap, and its first
 // that does not wrap after the first that does (NONE where there is none).
 void
-wrapping_part(PairPart &part, i64 wrapping, i64 runs, i64 wrap, i64 clear,
-    i64 after)
+wrapping_part(
+    PairPart &part, i64 wrapping, i64 runs, i64 wrap, i64 clear, i64 after)
 {
 	part.wraps += wrapping;
 	part.runs += runs;
@@ -277,14 +278,18 @@ affine_pair(PairPart &part, Pair pair, i64 start, int n, i64 from)
 	if (!(first == turns(last, pair)))
 		return false;
 	i64 slope = 5 * i64{pair.k1} - 9;
-	i64 offset = 5 * (i64{pair.k0} - ((first.product + first.sum) << 32)) - 2560;
-	auto at = [&](i64 tc) { return static_cast<double>(slope * tc + offset); };
+	i64 offset =
+	    5 * (i64{pair.k0} - ((first.product + first.sum) << 32)) - 2560;
+	auto at = [&](i64 tc) {
+		return static_cast<double>(slope * tc + offset);
+	};
 	i64 low = slope > 0 ? start : last;
 	i64 high = slope > 0 ? last : start;
 	keep(part.low, at(low), low, true);
 	keep(part.high, at(high), high, false);
 	std::int32_t tf = 0;
-	bool before = start > from &&
+	bool before =
+	    start > from &&
 	    qtemp_wrap(static_cast<std::int32_t>(start - 1), pair, tf) != 0;
 	if (first.product != 0 || first.sum != 0)
 		wrapping_part(part, n, before ? 0 : 1, start, NONE, NONE);
@@ -303,7 +308,8 @@ scan_pair(PairPart &part, Pair pair, i64 start, int n, i64 from)
 	i64 error[BLOCK] = {};
 	std::uint8_t wraps[BLOCK + 1] = {};
 	std::int32_t tf = 0;
-	wraps[0] = start > from &&
+	wraps[0] =
+	    start > from &&
 	    qtemp_wrap(static_cast<std::int32_t>(start - 1), pair, tf) != 0;
 	for (int i = 0; i < n; i++) {
 		auto tc = static_cast<std::int32_t>(start + i);
@@ -325,14 +331,13 @@ scan_pair(PairPart &part, Pair pair, i64 start, int n, i64 from)
 	auto input = [&](const std::uint8_t *p) {
 		return p == end ? NONE : start + (p - wraps) - 1;
 	};
-	wrapping_part(part, wrapping, runs, input(wrap), input(clear),
-	    input(after));
+	wrapping_part(
+	    part, wrapping, runs, input(wrap), input(clear), input(after));
 }
 
 // One input's measures where its block has no fast path.
 INLINE void
-rtemp_input(i64 tc, float f, double &d, double &r, double &off,
-    double &stray)
+rtemp_input(i64 tc, float f, double &d, double &r, double &off, double &stray)
 {
 	i64 exact = 9 * tc + 2560;
 	d = static_cast<double>(f) * 80.0 - static_cast<double>(exact);
@@ -345,13 +350,14 @@ rtemp_input(i64 tc, float f, double &d, double &r, double &off,
 // one binade of floats (rtemp's result never falls as tc rises), the
 // spacings are the same at every input of it, and the loop vectorises.
 INLINE bool
-rtemp_even_block(const float *f, const float *last_bit, i64 start, int n, double *d, double *r,
-    double *off, double *stray)
+rtemp_even_block(const float *f, const float *last_bit, i64 start, int n,
+    double *d, double *r, double *off, double *stray)
 {
 	i64 first = 9 * start + 2560;
 	i64 last = 9 * (start + n - 1) + 2560;
 	std::uint32_t low = std::bit_cast<std::uint32_t>(f[0]);
-	if ((first < 0) != (last < 0) || inverse_ulp(first) != inverse_ulp(last) ||
+	if ((first < 0) != (last < 0) ||
+	    inverse_ulp(first) != inverse_ulp(last) ||
 	    low >> 23 != std::bit_cast<std::uint32_t>(f[n - 1]) >> 23)
 		return false;
 	double scale = inverse_ulp(first);
@@ -359,16 +365,17 @@ rtemp_even_block(const float *f, const float *last_bit, i64 start, int n, double
 	double unit = 40.0 * power_of_two(biased - 150);
 	double tiny = power_of_two(std::min<i64>(biased, 148) - 151);
 	double half_unit = unit * 0.5;
-	double bottom = power_of_two(biased - 127) * ((low >> 31) != 0 ? -1 : 1);
+	double bottom =
+	    power_of_two(biased - 127) * ((low >> 31) != 0 ? -1 : 1);
 	double sign = (low >> 31) != 0 ? -1.0 : 1.0;
 	auto base = static_cast<double>(start);
 	// Without a branch, so that the loop vectorises.
 	for (int i = 0; i < n; i++) {
 		double exact = 9.0 * (base + i) + 2560.0;
 		auto value = static_cast<double>(f[i]);
-		// over and the spacings are multiples of 2^(biased-148), or of 1
-		// where that is more, and tiny is an eighth of that: an odd f's
-		// tie, where over equals the spacing, counts as beyond it.
+		// over and the spacings are multiples of 2^(biased-148), or of
+		// 1 where that is more, and tiny is an eighth of that: an odd
+		// f's tie, where over equals the spacing, counts as beyond it.
 		double odd = static_cast<double>(last_bit[i]) * tiny;
 		d[i] = value * 80.0 - exact;
 		r[i] = d[i] * scale;
@@ -402,8 +409,8 @@ struct Block {
 };
 
 WIDE_VECTORS void
-scan_block(Bin &bin, const std::vector<Pair> &pairs, i64 start, int n,
-    i64 from, Block &block)
+scan_block(Bin &bin, const std::vector<Pair> &pairs, i64 start, int n, i64 from,
+    Block &block)
 {
 	float *f = block.f;
 	float *last_bit = block.last_bit;
@@ -414,11 +421,13 @@ scan_block(Bin &bin, const std::vector<Pair> &pairs, i64 start, int n,
 	auto first = static_cast<std::int32_t>(start);
 	for (int i = 0; i < n; i++) {
 		f[i] = rtemp_result(first + i);
-		last_bit[i] = static_cast<float>(std::bit_cast<std::int32_t>(f[i]) & 1);
+		last_bit[i] =
+		    static_cast<float>(std::bit_cast<std::int32_t>(f[i]) & 1);
 	}
 	if (!rtemp_even_block(f, last_bit, start, n, d, r, off, stray)) {
 		for (int i = 0; i < n; i++)
-			rtemp_input(start + i, f[i], d[i], r[i], off[i], stray[i]);
+			rtemp_input(
+			    start + i, f[i], d[i], r[i], off[i], stray[i]);
 	}
 	keep_block(bin.d_min, bin.d_max, d, n, start);
 	keep_block(bin.r_min, bin.r_max, r, n, start);
@@ -438,8 +447,10 @@ scan_bins(Scan &scan)
 			return;
 		Bin &bin = scan.bins[b];
 		for (i64 start = bin.from; start <= bin.to; start += BLOCK) {
-			int n = static_cast<int>(std::min<i64>(BLOCK, bin.to - start + 1));
-			scan_block(bin, scan.pairs, start, n, scan.from, *block);
+			int n = static_cast<int>(
+			    std::min<i64>(BLOCK, bin.to - start + 1));
+			scan_block(
+			    bin, scan.pairs, start, n, scan.from, *block);
 		}
 	}
 }
@@ -506,16 +517,19 @@ read_command(int argc, char **argv, Scan &scan, i64 &threads, i64 &bins,
 {
 	if (argc < 6 || !parse(argv[1], LOWEST, HIGHEST, scan.from) ||
 	    !parse(argv[2], scan.from, HIGHEST, scan.to) ||
-	    !parse(argv[3], 1, 4096, threads) || !parse(argv[4], 1, 100000, bins)) {
-		std::fputs("usage: qrtemp-scan FROM TO THREADS BINS AT K1,K0...\n",
+	    !parse(argv[3], 1, 4096, threads) ||
+	    !parse(argv[4], 1, 100000, bins)) {
+		std::fputs(
+		    "usage: qrtemp-scan FROM TO THREADS BINS AT K1,K0...\n",
 		    stderr);
 		return false;
 	}
-	for (const char *word = argv[5]; std::strcmp(argv[5], "-") != 0 &&
-	     word != nullptr;) {
+	for (const char *word = argv[5];
+	     std::strcmp(argv[5], "-") != 0 && word != nullptr;) {
 		i64 tc = 0;
 		if (!parse(word, LOWEST, HIGHEST, tc)) {
-			std::fprintf(stderr, "qrtemp-scan: bad input %s\n", word);
+			std::fprintf(
+			    stderr, "qrtemp-scan: bad input %s\n", word);
 			return false;
 		}
 		at.push_back(tc);
@@ -528,11 +542,12 @@ read_command(int argc, char **argv, Scan &scan, i64 &threads, i64 &bins,
 		const char *comma = std::strchr(argv[a], ',');
 		if (comma == nullptr || !parse(argv[a], LOWEST, HIGHEST, k1) ||
 		    !parse(comma + 1, LOWEST, HIGHEST, k0)) {
-			std::fprintf(stderr, "qrtemp-scan: bad pair %s\n", argv[a]);
+			std::fprintf(
+			    stderr, "qrtemp-scan: bad pair %s\n", argv[a]);
 			return false;
 		}
-		scan.pairs.push_back(
-		    {static_cast<std::int32_t>(k1), static_cast<std::int32_t>(k0)});
+		scan.pairs.push_back({static_cast<std::int32_t>(k1),
+		    static_cast<std::int32_t>(k0)});
 	}
 	return true;
 }
@@ -585,8 +600,8 @@ Whole
 write_bins(const Scan &scan)
 {
 	Whole whole{};
-	whole.pairs.assign(scan.pairs.size(),
-	    PairPart{{}, {}, 0, 0, NONE, NONE, NONE});
+	whole.pairs.assign(
+	    scan.pairs.size(), PairPart{{}, {}, 0, 0, NONE, NONE, NONE});
 	for (const Bin &bin : scan.bins) {
 		keep(whole.d_min, bin.d_min.value, bin.d_min.tc, true);
 		keep(whole.d_max, bin.d_max.value, bin.d_max.tc, false);
@@ -595,12 +610,13 @@ write_bins(const Scan &scan)
 		count(whole.off, bin.off.count, bin.off.first);
 		count(whole.stray, bin.astray.count, bin.astray.first);
 		std::printf("bin %lld %lld %a %a %a %a",
-		    static_cast<long long>(bin.from), static_cast<long long>(bin.to),
-		    bin.d_min.value, bin.d_max.value, bin.r_min.value,
-		    bin.r_max.value);
+		    static_cast<long long>(bin.from),
+		    static_cast<long long>(bin.to), bin.d_min.value,
+		    bin.d_max.value, bin.r_min.value, bin.r_max.value);
 		for (std::size_t p = 0; p < scan.pairs.size(); p++) {
 			const PairPart &part = bin.pairs[p];
-			std::printf(" %.0f %.0f %lld", part.low.value, part.high.value,
+			std::printf(" %.0f %.0f %lld", part.low.value,
+			    part.high.value,
 			    static_cast<long long>(part.wraps));
 			add_pair(whole.pairs[p], part);
 		}
@@ -621,7 +637,8 @@ write_count(const char *name, const Count &c)
 void
 write_findings(const Scan &scan, const Whole &whole, std::vector<i64> named)
 {
-	std::printf("inputs %lld\n", static_cast<long long>(scan.to - scan.from + 1));
+	std::printf(
+	    "inputs %lld\n", static_cast<long long>(scan.to - scan.from + 1));
 	print_extreme("rtemp_f_low", whole.d_min);
 	print_extreme("rtemp_f_high", whole.d_max);
 	print_extreme("rtemp_ulp_low", whole.r_min);
@@ -636,7 +653,8 @@ write_findings(const Scan &scan, const Whole &whole, std::vector<i64> named)
 	}
 	for (std::size_t p = 0; p < scan.pairs.size(); p++) {
 		const PairPart &all = whole.pairs[p];
-		i64 last = all.after_first == NONE ? scan.to : all.after_first - 1;
+		i64 last =
+		    all.after_first == NONE ? scan.to : all.after_first - 1;
 		std::printf("pair %d %d %lld %lld %lld %lld", scan.pairs[p].k1,
 		    scan.pairs[p].k0, static_cast<long long>(all.low.tc),
 		    static_cast<long long>(all.high.tc),
@@ -644,7 +662,8 @@ write_findings(const Scan &scan, const Whole &whole, std::vector<i64> named)
 		    static_cast<long long>(all.runs));
 		named.insert(named.end(), {all.low.tc, all.high.tc});
 		if (all.wraps) {
-			std::printf(" %lld %lld", static_cast<long long>(all.first_wrap),
+			std::printf(" %lld %lld",
+			    static_cast<long long>(all.first_wrap),
 			    static_cast<long long>(last));
 			named.insert(named.end(), {all.first_wrap, last});
 		}

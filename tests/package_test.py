@@ -190,9 +190,7 @@ class Package(unittest.TestCase):
                  ("Architecture", ARCHITECTURE), ("Section", "education"),
                  ("Priority", "optional"),
                  # gdb-minimal, without Python, provides an unversioned gdb.
-                 # The scan is C++, with threads.
-                 ("Depends", "gdb (>= 12), python3, libc6 (>= 2.34), "
-                  "libgcc-s1 (>= 3.0), libstdc++6 (>= 6)"),
+                 ("Depends", "gdb (>= 12), python3, libc6 (>= 2.34)"),
                  ("Recommends", "python3-matplotlib")]
         for name, value in cases:
             with self.subTest(field=name):

@@ -9,7 +9,7 @@ import unittest
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from programs import SCAN, command, run  # noqa: E402
+from programs import EMULATOR, SCAN, command, run  # noqa: E402
 
 INT_MIN, INT_MAX = -2**31, 2**31 - 1
 
@@ -99,7 +99,12 @@ def reference(low, high, pairs):
     return lines
 
 
-def scan(low, high, pairs, bins=10, at=(), threads=3):
+# Threads spin without end under qemu's user-mode emulation, so the scan
+# runs on one there, as the tool runs it.
+THREADS = 1 if EMULATOR else 3
+
+
+def scan(low, high, pairs, bins=10, at=(), threads=THREADS):
     status, out, err = run(*command(
         SCAN, str(low), str(high), str(threads), str(bins),
         ",".join(map(str, at)) or "-", *(f"{a},{b}" for a, b in pairs)))
@@ -177,6 +182,7 @@ class ScanTest(unittest.TestCase):
                 self.assertEqual(int(words[8]), sum(
                     1 for tc in tcs if qtemp(tc, 3, 0)[1]))
 
+    @unittest.skipIf(EMULATOR, "threads do not run under the emulator")
     def test_threads_change_nothing(self):
         low, high, pairs = 2**24 - 5000, 2**24 + 5000, [(2, 512), (5, -9)]
         self.assertEqual(scan(low, high, pairs, threads=1),

@@ -118,9 +118,11 @@ def scanned_and_checked(command, paths, pairs, grid, drivers):
     k1, k0 = grid
     path, emulator, debugger = drivers
     checked = every_summary.sample(low, high)
-    process = every_scan.start(path, low, high,
-                               command.jobs or session.default_sessions(),
-                               pairs, checked, emulator)
+    # Under an emulator threads may never run, as under qemu's user mode:
+    # the scan then runs on one.
+    threads = 1 if emulator else command.jobs or session.default_sessions()
+    process = every_scan.start(path, low, high, threads, pairs, checked,
+                               emulator)
     # Over a long range the sample runs on the programs while the scan
     # works; over a short one the scan is done at once, and one run of the
     # programs takes the named inputs and the sample together.
