@@ -28,7 +28,9 @@
 #include <vector>
 
 #include "close_stdout.h"
-#include "fixed_to_float.h"
+// The programs' own conversion, not a copy of it: compiled here, so that it
+// inlines into the loops below.
+#include "fixed_to_float.cpp" // NOLINT(bugprone-suspicious-include)
 
 namespace {
 
