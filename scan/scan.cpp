@@ -93,8 +93,8 @@ keep(Extreme &e, double value, i64 tc, bool low)
 }
 
 struct Count {
-	i64 count;
-	i64 first;
+	i64 count = 0;
+	i64 first = 0;
 };
 
 void
@@ -108,25 +108,25 @@ count(Count &c, i64 n, i64 first)
 }
 
 // A pair's findings over part of the range.
+constexpr i64 NONE = std::numeric_limits<i64>::max();
+
+// A pair's findings over part of the range.
 struct PairPart {
-	Extreme low, high;
-	i64 wraps;
-	i64 runs;
+	Extreme low{}, high{};
+	i64 wraps = 0;
+	i64 runs = 0;
 	// The first wrapping input, the first one that does not wrap after
 	// it, and the first one that does not wrap at all.
-	i64 first_wrap, after_first, first_clear;
+	i64 first_wrap = NONE, after_first = NONE, first_clear = NONE;
 };
 
 struct Bin {
-	i64 from, to;
-	double d_low, d_high, r_low, r_high;
-	Count off, astray;
-	Extreme d_min, d_max, r_min, r_max;
+	i64 from = 0, to = 0;
+	Count off{}, astray{};
+	Extreme d_min{}, d_max{}, r_min{}, r_max{};
 	std::vector<PairPart> pairs;
-	std::vector<double> q_low, q_high;
 };
 
-constexpr i64 NONE = std::numeric_limits<i64>::max();
 constexpr int BLOCK = 1024;
 
 // A double from its sign, biased exponent and fraction bits.
@@ -154,7 +154,7 @@ inverse_ulp(i64 n)
 bool
 astray(float f, double d)
 {
-	std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
+	auto bits = std::bit_cast<std::uint32_t>(f);
 	auto biased = static_cast<i64>((bits >> 23) & 0xffU);
 	bool odd = (bits & 1U) != 0;
 	// Half the spacing away from zero, times 80.
@@ -164,11 +164,11 @@ astray(float f, double d)
 	double below = (bits & 0x7fffffU) == 0 ? unit / 2 : unit;
 	bool up = over > below || (over == below && odd);
 	bool down = -over > unit || (-over == unit && odd);
-	return up | down;
+	return up || down;
 }
 
 struct Scan {
-	i64 from, to;
+	i64 from = 0, to = 0;
 	std::vector<Pair> pairs;
 	std::vector<Bin> bins;
 	std::atomic<std::size_t> next{0};
@@ -182,36 +182,47 @@ constexpr int LANES = 8;
 // as its processor allows.
 #define INLINE [[gnu::always_inline]] inline
 
+// The least and the greatest of a block's values, taken lane by lane.
+template <typename T>
+INLINE void
+extremes(const T *v, int n, T &least, T &most)
+{
+	T low[LANES];
+	T high[LANES];
+	for (int j = 0; j < LANES; j++)
+		low[j] = high[j] = v[0];
+	int i = 0;
+	for (; i + LANES <= n; i += LANES) {
+		for (int j = 0; j < LANES; j++) {
+			low[j] = v[i + j] < low[j] ? v[i + j] : low[j];
+			high[j] = v[i + j] > high[j] ? v[i + j] : high[j];
+		}
+	}
+	for (; i < n; i++) {
+		low[0] = v[i] < low[0] ? v[i] : low[0];
+		high[0] = v[i] > high[0] ? v[i] : high[0];
+	}
+	least = low[0];
+	most = high[0];
+	for (int j = 1; j < LANES; j++) {
+		least = low[j] < least ? low[j] : least;
+		most = high[j] > most ? high[j] : most;
+	}
+}
+
 template <typename T>
 INLINE void
 keep_block(Extreme &low, Extreme &high, const T *v, int n, i64 start)
 {
-	T least[LANES];
-	T most[LANES];
-	for (int j = 0; j < LANES; j++)
-		least[j] = most[j] = v[0];
-	int i = 0;
-	for (; i + LANES <= n; i += LANES) {
-		for (int j = 0; j < LANES; j++) {
-			least[j] = v[i + j] < least[j] ? v[i + j] : least[j];
-			most[j] = v[i + j] > most[j] ? v[i + j] : most[j];
-		}
-	}
-	for (; i < n; i++) {
-		least[0] = v[i] < least[0] ? v[i] : least[0];
-		most[0] = v[i] > most[0] ? v[i] : most[0];
-	}
-	for (int j = 1; j < LANES; j++) {
-		least[0] = least[j] < least[0] ? least[j] : least[0];
-		most[0] = most[j] > most[0] ? most[j] : most[0];
-	}
-	auto l = static_cast<double>(least[0]);
-	auto m = static_cast<double>(most[0]);
+	T least{};
+	T most{};
+	extremes(v, n, least, most);
+	auto l = static_cast<double>(least);
+	auto m = static_cast<double>(most);
 	if (!low.set || l < low.value || (l == low.value && start < low.tc))
-		keep(low, l, start + (std::find(v, v + n, least[0]) - v), true);
+		keep(low, l, start + (std::find(v, v + n, least) - v), true);
 	if (!high.set || m > high.value || (m == high.value && start < high.tc))
-		keep(
-		    high, m, start + (std::find(v, v + n, most[0]) - v), false);
+		keep(high, m, start + (std::find(v, v + n, most) - v), false);
 }
 
 // Counts a block's flags (each 0 or 1), with the first input flagged.
@@ -237,8 +248,8 @@ count_block(Count &c, const T *flags, int n, i64 start)
 // qtemp's product tc*k1 wrapped turns times, and its sum tmp + k0 turns
 // more: each a floor of (value + 2^31) / 2^32.
 struct Turns {
-	i64 product, sum;
-	bool operator==(const Turns &) const = default;
+	i64 product;
+	i64 sum;
 };
 
 Turns
@@ -277,7 +288,8 @@ affine_pair(PairPart &part, Pair pair, i64 start, int n, i64 from)
 {
 	i64 last = start + n - 1;
 	Turns first = turns(start, pair);
-	if (!(first == turns(last, pair)))
+	Turns end = turns(last, pair);
+	if (first.product != end.product || first.sum != end.sum)
 		return false;
 	i64 slope = 5 * i64{pair.k1} - 9;
 	i64 offset =
@@ -310,12 +322,13 @@ scan_pair(PairPart &part, Pair pair, i64 start, int n, i64 from)
 	i64 error[BLOCK] = {};
 	std::uint8_t wraps[BLOCK + 1] = {};
 	std::int32_t tf = 0;
-	wraps[0] =
+	wraps[0] = static_cast<std::uint8_t>(
 	    start > from &&
-	    qtemp_wrap(static_cast<std::int32_t>(start - 1), pair, tf) != 0;
+	    qtemp_wrap(static_cast<std::int32_t>(start - 1), pair, tf) != 0);
 	for (int i = 0; i < n; i++) {
 		auto tc = static_cast<std::int32_t>(start + i);
-		wraps[i + 1] = qtemp_wrap(tc, pair, tf) != 0;
+		wraps[i + 1] =
+		    static_cast<std::uint8_t>(qtemp_wrap(tc, pair, tf) != 0);
 		error[i] = 5 * i64{tf} - (9 * i64{tc} + 2560);
 	}
 	keep_block(part.low, part.high, error, n, start);
@@ -344,8 +357,8 @@ rtemp_input(i64 tc, float f, double &d, double &r, double &off, double &stray)
 	i64 exact = 9 * tc + 2560;
 	d = static_cast<double>(f) * 80.0 - static_cast<double>(exact);
 	r = d * inverse_ulp(exact);
-	off = std::fabs(r) > 40.0;
-	stray = astray(f, d);
+	off = std::fabs(r) > 40.0 ? 1.0 : 0.0;
+	stray = astray(f, d) ? 1.0 : 0.0;
 }
 
 // Where the exact values of a block lie in one binade, and its results in
@@ -357,7 +370,7 @@ rtemp_even_block(const float *f, const float *last_bit, i64 start, int n,
 {
 	i64 first = 9 * start + 2560;
 	i64 last = 9 * (start + n - 1) + 2560;
-	std::uint32_t low = std::bit_cast<std::uint32_t>(f[0]);
+	auto low = std::bit_cast<std::uint32_t>(f[0]);
 	if ((first < 0) != (last < 0) ||
 	    inverse_ulp(first) != inverse_ulp(last) ||
 	    low >> 23 != std::bit_cast<std::uint32_t>(f[n - 1]) >> 23)
@@ -521,17 +534,17 @@ read_command(int argc, char **argv, Scan &scan, i64 &threads, i64 &bins,
 	    !parse(argv[2], scan.from, HIGHEST, scan.to) ||
 	    !parse(argv[3], 1, 4096, threads) ||
 	    !parse(argv[4], 1, 100000, bins)) {
-		std::fputs(
+		static_cast<void>(std::fputs(
 		    "usage: qrtemp-scan FROM TO THREADS BINS AT K1,K0...\n",
-		    stderr);
+		    stderr));
 		return false;
 	}
 	for (const char *word = argv[5];
 	     std::strcmp(argv[5], "-") != 0 && word != nullptr;) {
 		i64 tc = 0;
 		if (!parse(word, LOWEST, HIGHEST, tc)) {
-			std::fprintf(
-			    stderr, "qrtemp-scan: bad input %s\n", word);
+			static_cast<void>(std::fprintf(
+			    stderr, "qrtemp-scan: bad input %s\n", word));
 			return false;
 		}
 		at.push_back(tc);
@@ -544,8 +557,8 @@ read_command(int argc, char **argv, Scan &scan, i64 &threads, i64 &bins,
 		const char *comma = std::strchr(argv[a], ',');
 		if (comma == nullptr || !parse(argv[a], LOWEST, HIGHEST, k1) ||
 		    !parse(comma + 1, LOWEST, HIGHEST, k0)) {
-			std::fprintf(
-			    stderr, "qrtemp-scan: bad pair %s\n", argv[a]);
+			static_cast<void>(std::fprintf(
+			    stderr, "qrtemp-scan: bad pair %s\n", argv[a]));
 			return false;
 		}
 		scan.pairs.push_back({static_cast<std::int32_t>(k1),
@@ -565,8 +578,7 @@ make_bins(Scan &scan, i64 bins)
 		Bin &bin = scan.bins[static_cast<std::size_t>(b)];
 		bin.from = scan.from + inputs * b / count;
 		bin.to = scan.from + inputs * (b + 1) / count - 1;
-		bin.pairs.assign(scan.pairs.size(),
-		    PairPart{{}, {}, 0, 0, NONE, NONE, NONE});
+		bin.pairs.assign(scan.pairs.size(), PairPart{});
 	}
 }
 
@@ -602,8 +614,7 @@ Whole
 write_bins(const Scan &scan)
 {
 	Whole whole{};
-	whole.pairs.assign(
-	    scan.pairs.size(), PairPart{{}, {}, 0, 0, NONE, NONE, NONE});
+	whole.pairs.assign(scan.pairs.size(), PairPart{});
 	for (const Bin &bin : scan.bins) {
 		keep(whole.d_min, bin.d_min.value, bin.d_min.tc, true);
 		keep(whole.d_max, bin.d_max.value, bin.d_max.tc, false);
@@ -631,7 +642,7 @@ void
 write_count(const char *name, const Count &c)
 {
 	std::printf("%s %lld %lld\n", name, static_cast<long long>(c.count),
-	    static_cast<long long>(c.count ? c.first : 0));
+	    static_cast<long long>(c.count != 0 ? c.first : 0));
 }
 
 // Writes the findings over the whole range, then the results at every
@@ -640,7 +651,7 @@ void
 write_findings(const Scan &scan, const Whole &whole, std::vector<i64> named)
 {
 	std::printf(
-	    "inputs %lld\n", static_cast<long long>(scan.to - scan.from + 1));
+	    "inputs %lld\n", static_cast<long long>(scan.to) - scan.from + 1);
 	print_extreme("rtemp_f_low", whole.d_min);
 	print_extreme("rtemp_f_high", whole.d_max);
 	print_extreme("rtemp_ulp_low", whole.r_min);
@@ -650,7 +661,7 @@ write_findings(const Scan &scan, const Whole &whole, std::vector<i64> named)
 	named.insert(named.end(),
 	    {whole.d_min.tc, whole.d_max.tc, whole.r_min.tc, whole.r_max.tc});
 	for (const Count &c : {whole.off, whole.stray}) {
-		if (c.count)
+		if (c.count != 0)
 			named.push_back(c.first);
 	}
 	for (std::size_t p = 0; p < scan.pairs.size(); p++) {
@@ -663,7 +674,7 @@ write_findings(const Scan &scan, const Whole &whole, std::vector<i64> named)
 		    static_cast<long long>(all.wraps),
 		    static_cast<long long>(all.runs));
 		named.insert(named.end(), {all.low.tc, all.high.tc});
-		if (all.wraps) {
+		if (all.wraps != 0) {
 			std::printf(" %lld %lld",
 			    static_cast<long long>(all.first_wrap),
 			    static_cast<long long>(last));
