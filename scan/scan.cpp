@@ -252,12 +252,14 @@ struct Turns {
 	i64 sum;
 };
 
+constexpr i64 TURN = i64{1} << 32;
+
 Turns
 turns(i64 tc, Pair pair)
 {
 	i64 product = tc * pair.k1;
 	i64 p = (product + (i64{1} << 31)) >> 32;
-	i64 tmp = product - (p << 32);
+	i64 tmp = product - p * TURN;
 	return {p, (tmp + pair.k0 + (i64{1} << 31)) >> 32};
 }
 
@@ -293,7 +295,7 @@ affine_pair(PairPart &part, Pair pair, i64 start, int n, i64 from)
 		return false;
 	i64 slope = 5 * i64{pair.k1} - 9;
 	i64 offset =
-	    5 * (i64{pair.k0} - ((first.product + first.sum) << 32)) - 2560;
+	    5 * (i64{pair.k0} - (first.product + first.sum) * TURN) - 2560;
 	auto at = [&](i64 tc) {
 		return static_cast<double>(slope * tc + offset);
 	};

@@ -78,9 +78,9 @@ def planted(folder, fault):
         f.write(source.replace(before, after))
     common = os.path.join(SOURCE_DIR, "common")
     program = os.path.join(folder, "qrtemp-scan")
+    # The scan compiles fixed_to_float.cpp in its own translation unit.
     subprocess.run([CONFIG["cxx"], "-std=c++20", "-O2", "-ffp-contract=off",
                     "-I", common, path,
-                    os.path.join(common, "fixed_to_float.cpp"),
                     os.path.join(common, "close_stdout.cpp"), "-pthread",
                     "-o", program], check=True)
     return program
