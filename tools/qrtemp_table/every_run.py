@@ -6,6 +6,7 @@ import os
 
 from . import every_scan, every_summary, layout, measured, programs, \
     session, sweep
+from .arguments import gives_constants, unset_constants
 from .messages import PROG, readable, single
 from .output import say, write_out
 from .protocol import ROWS, inputs_of
@@ -161,6 +162,8 @@ def run(command, emulator=(), debugger="gdb", scan=None, argv=()):
         plot.check(command.plot)
     if command.format == "html":
         plot.usable("--format=html")
+    if not gives_constants(command.line):
+        say(f"{PROG}: {unset_constants(False)}")
     k1, k0, said = constants(command.line)
     pairs = pairs_of(k1, k0)
     paths = programs.in_order(programs.find_program(command.qtemp),
