@@ -225,6 +225,36 @@ keep_block(Extreme &low, Extreme &high, const T *v, int n, i64 start)
 		keep(high, m, start + (std::find(v, v + n, most) - v), false);
 }
 
+// Whether a block's extreme, at its first input start or later, would
+// change what is kept.
+bool
+changes(const Extreme &e, double value, i64 start, bool low)
+{
+	return !e.set || (low ? value < e.value : value > e.value) ||
+	       (value == e.value && start < e.tc);
+}
+
+// keep_block for the errors in F and, times scale, in ULP.
+INLINE void
+keep_scaled_block(Bin &bin, const double *d, int n, i64 start, double scale)
+{
+	double least = 0;
+	double most = 0;
+	extremes(d, n, least, most);
+	if (changes(bin.d_min, least, start, true) ||
+	    changes(bin.r_min, least * scale, start, true)) {
+		i64 at = start + (std::find(d, d + n, least) - d);
+		keep(bin.d_min, least, at, true);
+		keep(bin.r_min, least * scale, at, true);
+	}
+	if (changes(bin.d_max, most, start, false) ||
+	    changes(bin.r_max, most * scale, start, false)) {
+		i64 at = start + (std::find(d, d + n, most) - d);
+		keep(bin.d_max, most, at, false);
+		keep(bin.r_max, most * scale, at, false);
+	}
+}
+
 // Counts a block's flags (each 0 or 1), with the first input flagged.
 template <typename T>
 INLINE void
@@ -366,7 +396,9 @@ rtemp_input(i64 tc, float f, double &d, double &r, double &off, double &stray)
 // Where the exact values of a block lie in one binade, and its results in
 // one binade of floats (rtemp's result never falls as tc rises), the
 // spacings are the same at every input of it, and the loop vectorises.
-INLINE bool
+// Returns the scale from errors in F to errors in ULP there, or 0 for a
+// block that is not so.
+INLINE double
 rtemp_even_block(const float *f, const float *last_bit, i64 start, int n,
     double *d, double *r, double *off, double *stray)
 {
@@ -376,7 +408,7 @@ rtemp_even_block(const float *f, const float *last_bit, i64 start, int n,
 	if ((first < 0) != (last < 0) ||
 	    inverse_ulp(first) != inverse_ulp(last) ||
 	    low >> 23 != std::bit_cast<std::uint32_t>(f[n - 1]) >> 23)
-		return false;
+		return 0;
 	double scale = inverse_ulp(first);
 	auto biased = static_cast<i64>((low >> 23) & 0xffU);
 	double unit = 40.0 * power_of_two(biased - 150);
@@ -403,7 +435,7 @@ rtemp_even_block(const float *f, const float *last_bit, i64 start, int n,
 		double down = -over > unit - odd ? 1.0 : 0.0;
 		stray[i] = up + down;
 	}
-	return true;
+	return scale;
 }
 
 // On x86-64 the block is also built for the processors of AVX-512 and of
@@ -441,13 +473,19 @@ scan_block(Bin &bin, const std::vector<Pair> &pairs, i64 start, int n, i64 from,
 		last_bit[i] =
 		    static_cast<float>(std::bit_cast<std::int32_t>(f[i]) & 1);
 	}
-	if (!rtemp_even_block(f, last_bit, start, n, d, r, off, stray)) {
+	double scale =
+	    rtemp_even_block(f, last_bit, start, n, d, r, off, stray);
+	if (scale > 0) {
+		// The errors in ULP are those in F times one positive scale, so
+		// their extremes lie at the same inputs.
+		keep_scaled_block(bin, d, n, start, scale);
+	} else {
 		for (int i = 0; i < n; i++)
 			rtemp_input(
 			    start + i, f[i], d[i], r[i], off[i], stray[i]);
+		keep_block(bin.d_min, bin.d_max, d, n, start);
+		keep_block(bin.r_min, bin.r_max, r, n, start);
 	}
-	keep_block(bin.d_min, bin.d_max, d, n, start);
-	keep_block(bin.r_min, bin.r_max, r, n, start);
 	count_block(bin.off, off, n, start);
 	count_block(bin.astray, stray, n, start);
 	for (std::size_t p = 0; p < pairs.size(); p++)
