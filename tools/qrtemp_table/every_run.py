@@ -14,6 +14,8 @@ from .protocol import ROWS, inputs_of
 # The count of inputs past which the scan takes long enough for the programs
 # to run on the sample meanwhile.
 LONG = 2**26
+# The tables each gdb that checks the programs is dealt, about.
+TABLES = 5
 
 
 def constants(line):
@@ -52,8 +54,12 @@ def run_programs(command, paths, inputs, k1, k0, emulator, debugger):
                               for t in tables()), show=["tf"])]
     names = [readable(os.path.basename(job.program)) for job in jobs]
     rows = []
+    # A gdb starts in about the time it takes to run a few tables, so a few
+    # tables go to each.
+    gdbs = min(command.jobs or session.default_sessions(),
+               -(-len(inputs) * len(pairs_of(k1, k0)) // (ROWS * TABLES)))
     results = session.drive_tables(
-        jobs, command.jobs or session.default_sessions(), emulator=emulator,
+        jobs, max(1, gdbs), emulator=emulator,
         debugger=debugger,
         places=(f" in table {t.number}" for t in tables()))
     for table, found in zip(tables(), results):
@@ -131,7 +137,9 @@ def scanned_and_checked(command, paths, pairs, grid, drivers):
     try:
         rows = run_programs(command, paths, early, k1, k0, emulator,
                             debugger) if early else []
-        scanned = every_scan.finish(process, pairs)
+        scanned = every_scan.finish(
+            process, pairs,
+            command.plot is not None or command.format == "html")
     finally:
         every_scan.stop(process)
     inputs = sorted(set(every_summary.named(scanned)) | set(checked))

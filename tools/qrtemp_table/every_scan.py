@@ -60,14 +60,15 @@ def start(path, low, high, threads, pairs, at=(), emulator=()):
         raise Refusal(f"{NAME} could not start: {error.strerror}") from None
 
 
-def finish(process, pairs):
-    """The findings of a scan that start started, once it has ended."""
+def finish(process, pairs, bins=True):
+    """The findings of a scan that start started, once it has ended; its
+    bins read only where they are wanted (bins)."""
     out, err = process.communicate()
     if process.returncode != 0:
         said = err.decode(errors="replace").strip()
         raise Refusal(f"{NAME} failed with status {process.returncode}"
                       + (f": {said}" if said else ""))
-    return parse(out.decode("ascii"), pairs)
+    return parse(out.decode("ascii"), pairs, bins)
 
 
 def stop(process):
@@ -100,7 +101,7 @@ def parse_bin(words, count):
             "rtemp_ulp": ends[2:4], "pairs": pairs}
 
 
-def parse(text, pairs):
+def parse(text, pairs, bins=True):
     """The scan's findings: {"inputs", "rtemp": {name: tc or (count,
     first)}, "pairs": [{...}], "bins": [...], "values": {tc: (f, [(tf,
     wrap)])}}, wrap 0, "product" or "sum"."""
@@ -108,7 +109,8 @@ def parse(text, pairs):
     for line in text.splitlines():
         kind, *words = line.split()
         if kind == "bin":
-            found["bins"].append(parse_bin(words, len(pairs)))
+            if bins:
+                found["bins"].append(parse_bin(words, len(pairs)))
         elif kind == "inputs":
             found["inputs"] = int(words[0])
         elif kind in ("rtemp_off", "rtemp_astray"):
