@@ -270,7 +270,11 @@ count_block(Count &c, const T *flags, int n, i64 start)
 		found[0] += flags[i];
 	for (int j = 1; j < LANES; j++)
 		found[0] += found[j];
-	if (found[0] != 0)
+	// A bin's blocks come in order: only its first flagged block's first
+	// flag is sought.
+	if (found[0] != 0 && c.count != 0)
+		c.count += static_cast<i64>(found[0]);
+	else if (found[0] != 0)
 		count(c, static_cast<i64>(found[0]),
 		    start + (std::find(flags, flags + n, T{1}) - flags));
 }
