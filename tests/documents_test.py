@@ -517,7 +517,7 @@ class Documents(unittest.TestCase):
         # What the help says, the README and the manual page say word for
         # word; the help of a single run is the first of them.
         helped = usages(HELP.partition("\n\n")[2].partition("\n\n")[0])
-        self.assertEqual(len(helped), 3)
+        self.assertEqual(len(helped), 4)
         readme = [[line for _, line in block]
                   for block in blocks(document("README.md"))
                   if block and all(line.startswith(PROG + " ")

@@ -89,6 +89,20 @@ class Installed(unittest.TestCase):
 
     @unittest.skipIf(EMULATOR,
                      "the installed programs are for another machine")
+    def test_every_finds_the_installed_scan(self):
+        # Seventeen inputs, fewer than the sample: each is checked on the
+        # programs, against the scan installed beside the tool.
+        env = dict(os.environ, PATH=os.path.join(self.prefix, "bin") +
+                   os.pathsep + os.environ["PATH"])
+        status, out, err = run("qrtemp-table", "--compare", "--every", "qtemp",
+                               "rtemp", "tc=0:16", "k1=2", "k0=512", env=env,
+                               cwd=self.elsewhere)
+        self.assertEqual((status, err), (0, b""))
+        self.assertIn(b"\nchecked on the programs: 17 inputs, as computed\n",
+                      out)
+
+    @unittest.skipIf(EMULATOR,
+                     "the installed programs are for another machine")
     def test_tool_through_a_symbolic_link(self):
         # As a user links it into ~/bin: the package is found from where
         # the link leads, not from where it stands.

@@ -191,7 +191,9 @@ class Package(unittest.TestCase):
                  ("Architecture", ARCHITECTURE), ("Section", "education"),
                  ("Priority", "optional"),
                  # gdb-minimal, without Python, provides an unversioned gdb.
-                 ("Depends", "gdb (>= 12), python3, libc6 (>= 2.34)"),
+                 # The part of the C++ library the scan carries calls the
+                 # C library of 2.36.
+                 ("Depends", "gdb (>= 12), python3, libc6 (>= 2.36)"),
                  ("Recommends", "python3-matplotlib")]
         for name, value in cases:
             with self.subTest(field=name):

@@ -26,6 +26,7 @@ def _config():
 CONFIG = _config()
 QTEMP = CONFIG["qtemp"]
 RTEMP = CONFIG["rtemp"]
+SCAN = CONFIG["scan"]
 ENDING = CONFIG["ending"]
 SHORT_TABLE = CONFIG["short_table"]
 FLOAT_TABLE = CONFIG["float_table"]
@@ -69,6 +70,7 @@ MODULES_INSTALLED = "lib/python3/dist-packages/qrtemp_table"
 # under /usr, and its lintian overrides.
 INSTALLED = {
     "bin/qtemp", "bin/rtemp", "bin/qrtemp-table",
+    "libexec/temperatures/qrtemp-scan",
     *(f"{MODULES_INSTALLED}/{module}.py" for module in (
         "__init__",
         "arguments",
@@ -78,6 +80,11 @@ INSTALLED = {
         "comparison_run",
         "writers",
         "debugger",
+        "every_chart",
+        "every_range",
+        "every_run",
+        "every_scan",
+        "every_summary",
         "exact",
         "explanation",
         "fit",

@@ -354,6 +354,29 @@ class Comparisons(unittest.TestCase):
             (["--compare", "q", "r", "--celsius=1", "--celsius=2"],
              "--celsius is given twice"),
             (["--compare", "q", "r", "tf=1"], "tf is a result of the program"),
+            (["--every", "q"], "--every is for --compare"),
+            (["--compare", "--every", "q", "r", "tc=0:160:16"], "--every "
+             "takes every sixteenth of one range FROM:TO, without a step: "
+             "'tc=0:160:16'"),
+            (["--compare", "--every", "q", "r", "--celsius=-40:100:1"],
+             "without a step: '--celsius=-40:100:1'"),
+            (["--compare", "--every", "q", "r", "tc=0:10,20:30"], "--every "
+             "takes every sixteenth of one range FROM:TO, not a list or a "
+             "value: 'tc=0:10,20:30'"),
+            (["--compare", "--every", "q", "r", "--celsius=37"],
+             "not a list or a value: '--celsius=37'"),
+            (["--compare", "--every", "--nearest", "q", "r",
+              "--celsius=0:1"], "--every takes every sixteenth of one range, "
+             "which needs no rounding: --nearest is not for --every"),
+            (["--compare", "--every", "--tables=t", "q", "r"], "--every takes "
+             "every sixteenth of one range; --tables gives tables of its "
+             "own"),
+            (["--compare", "--every", "q", "r", "--celsius=0.01:1"],
+             "--celsius: '0.01' is not a whole number of sixteenths of a "
+             "degree; the nearest are 0 (tc=0) and 0.0625 (tc=1); --every "
+             "takes every sixteenth of one range"),
+            (["--compare", "--every", "q", "r", "k1=1:11", "k0=0:9"],
+             "--every scans at most 100 pairs of constants at once, got 110"),
         ]
         for args, reason in cases:
             with self.subTest(args=args):

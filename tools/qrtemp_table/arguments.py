@@ -6,6 +6,7 @@ import collections
 import os
 import re
 
+from .every_range import WHY, check_options, every_range
 from .help_text import COMPARE_USAGE, TABLES_USAGE, USAGE
 from .messages import Refusal, meant, quoted
 from .protocol import INPUTS, RESULTS, ROWS
@@ -22,9 +23,11 @@ Run = collections.namedtuple("Run", "program show settings")
 # nearest and fit hold for each of them; plot: the chart's file, or None;
 # jobs: the gdbs per program, None for one per processor; quiet: no
 # progress line.
+# every: every input of the line's one range (--every).
 CompareCommand = collections.namedtuple(
     "CompareCommand",
-    "qtemp rtemp format line tables_file nearest fit plot jobs quiet")
+    "qtemp rtemp format line tables_file nearest fit plot jobs quiet every",
+    defaults=(False,))
 
 class Help(Exception):
     """-h or --help was given."""
@@ -56,7 +59,7 @@ VALUED = {"--show": "its names after '=', as in --show=tf",
           "--tables": "its file after '=', as in --tables=sweep.txt",
           "--plot": "its file after '=', as in --plot=sweep.svg",
           "--jobs": "its number after '=', as in --jobs=4"}
-FLAGS = ("--compare", "--nearest", "--fit", "--quiet")
+FLAGS = ("--compare", "--nearest", "--fit", "--quiet", "--every")
 FORMATS = ("text", "csv", "html")
 
 
@@ -121,9 +124,11 @@ def parse_setting(arg, settings):
 # What one table or sweep asks for: the command line's, or one line's of a
 # tables file.  number is that line's, None for the command line; tc and
 # celsius, k1 and k0 are lists of values and ranges, or None where not
-# given; nearest rounds the degrees of celsius, and fit finds k1 and k0.
+# given; nearest rounds the degrees of celsius, and fit finds k1 and k0;
+# every, with --every, the (FROM, TO) of its inputs.
 Line = collections.namedtuple("Line",
-                              "number words tc celsius k1 k0 nearest fit")
+                              "number words tc celsius k1 k0 nearest fit every",
+                              defaults=(None,))
 
 
 # What to do with degrees between two sixteenths, in a comparison and in
@@ -234,7 +239,7 @@ def parse_args(argv):
     come anywhere, as GNU tools allow, until "--"."""
     options = {"show": [], "compare": False, "celsius": None, "format": None,
                "tables": None, "plot": None, "nearest": False, "fit": False,
-               "jobs": None, "quiet": False}
+               "jobs": None, "quiet": False, "every": False}
     positional = []
     args = iter(argv)
     for arg in args:
@@ -248,7 +253,7 @@ def parse_args(argv):
     if options["compare"]:
         return parse_comparison(positional, options)
     for name in ("format", "tables", "plot", "nearest", "fit", "jobs",
-                 "quiet"):
+                 "quiet", "every"):
         if options[name] not in (None, False):
             usage = TABLES_USAGE if name == "tables" else COMPARE_USAGE
             raise Refusal(f"--{name} is for --compare ({usage})")
@@ -309,7 +314,15 @@ def parse_comparison(positional, options):
                       f"({usage})")
     rest = positional[2:]
     line = None
-    if options["tables"] is None:
+    if options["every"]:
+        check_options(options["tables"] is not None, options["nearest"])
+        check_lone_values(rest, usage)
+        line = parse_line(None, " ".join(rest), rest, options["celsius"],
+                          fit=options["fit"], rounding=WHY)
+        tc_text = next((arg for arg in rest if arg.startswith("tc=")), None)
+        line = line._replace(every=every_range(line, tc_text,
+                                               options["celsius"]))
+    elif options["tables"] is None:
         check_lone_values(rest, usage)
         line = parse_line(None, " ".join(rest), rest, options["celsius"],
                           options["nearest"], options["fit"])
@@ -317,7 +330,8 @@ def parse_comparison(positional, options):
     elif rest or options["celsius"] is not None:
         raise Refusal("--tables gives every table; tc, k1, k0 and --celsius "
                       "go on its lines")
-    return CompareCommand(programs[0], programs[1], options["format"] or "text",
-                      line, options["tables"], options["nearest"],
-                      options["fit"], options["plot"], options["jobs"],
-                      options["quiet"])
+    return CompareCommand(programs[0], programs[1],
+                          options["format"] or "text", line,
+                          options["tables"], options["nearest"],
+                          options["fit"], options["plot"], options["jobs"],
+                          options["quiet"], options["every"])

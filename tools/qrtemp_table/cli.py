@@ -43,10 +43,11 @@ def run_one(program, show, settings, emulator, debugger):
     return ending_status(name, run)
 
 
-def main(argv, emulator=(), debugger="gdb"):
+def main(argv, emulator=(), debugger="gdb", scan=None):
     """Runs the tool on its arguments.  A program built for another machine
     is run under its emulator, driven by a debugger that knows the machine
-    (see session.drive); the command line is the same."""
+    (see session.drive); the command line is the same.  scan names the
+    scan that --every starts, where it is not the one beside the tool."""
     processes.catch_interruptions()
     try:
         try:
@@ -54,6 +55,9 @@ def main(argv, emulator=(), debugger="gdb"):
         except Help:
             write_out(HELP)
             return 0
+        if isinstance(command, CompareCommand) and command.every:
+            from . import every_run  # pylint: disable=import-outside-toplevel
+            return every_run.run(command, emulator, debugger, scan, argv)
         if isinstance(command, CompareCommand):
             # Imported here, so that a run of one program does not pay for
             # it.

@@ -13,6 +13,9 @@ COMPARE_PARTS = (COMPARE_OPTIONS[0], COMPARE_OPTIONS[1] + " [--celsius=D,...]",
                  "QTEMP RTEMP [tc=V,...] [k1=V] [k0=V]")
 TABLES_PARTS = (COMPARE_OPTIONS[0], COMPARE_OPTIONS[1] + " --tables=FILE",
                 "QTEMP RTEMP")
+EVERY_PARTS = ("--compare --every [--format=text|csv|html] [--fit]",
+               "[--plot=FILE] [--jobs=N] [--quiet] [--celsius=FROM:TO]",
+               "QTEMP RTEMP [tc=FROM:TO] [k1=V] [k0=V]")
 
 
 def usage(parts):
@@ -22,6 +25,7 @@ def usage(parts):
 USAGE = usage(SINGLE_PARTS)
 COMPARE_USAGE = usage(COMPARE_PARTS)
 TABLES_USAGE = usage(TABLES_PARTS)
+EVERY_USAGE = usage(EVERY_PARTS)
 
 
 def usage_lines(every):
@@ -36,7 +40,8 @@ def usage_lines(every):
 
 
 HELP = ("Run qtemp or rtemp under gdb with its table set at the start of "
-        "main.\n\n" + usage_lines((SINGLE_PARTS, COMPARE_PARTS, TABLES_PARTS))
+        "main.\n\n" + usage_lines((SINGLE_PARTS, COMPARE_PARTS, TABLES_PARTS,
+                                 EVERY_PARTS))
         + """
 The programs read no input: their tables are program-wide variables.  This
 sets the named ones when main begins, lets the program run, and passes its
@@ -77,8 +82,15 @@ The tables are split over N gdbs per program (--jobs=N; by default one per
 processor), and each is written as soon as it and those before it are done.
 At a terminal, a line on standard error counts the tables done and the time
 left; --quiet leaves it out.
+--every compares every Q4 input from FROM to TO (tc=FROM:TO or
+--celsius=FROM:TO, no step; the whole domain without either), exactly, in a
+scan of both programs' arithmetic (N threads with --jobs=N): the range of
+each error, where qtemp wraps, where rtemp is more than half a unit off or
+not the nearest float; then the inputs it names, and a sample of the range,
+run on the programs under gdb, each result checked against the scan's.
 
 Exits with the program's status, or 0 once a comparison is written, 1 when
-its own output cannot be written whole; refuses bad input, or a program it
+its own output cannot be written whole or a program's result is not the
+scan's; refuses bad input, or a program it
 cannot drive, with status 2.
 """)

@@ -1,0 +1,207 @@
+"""--compare --every: every Q4 input of one range scanned, the summary of
+what the scan found, and the inputs it names run on the real programs under
+gdb, with a sample of the range, each result held to the scan's."""
+
+import os
+
+from . import every_scan, every_summary, layout, measured, programs, \
+    session, sweep
+from .arguments import gives_constants, unset_constants
+from .messages import PROG, readable, single
+from .output import say, write_out
+from .protocol import ROWS, inputs_of
+
+# The count of inputs past which the scan takes long enough for the programs
+# to run on the sample meanwhile.
+LONG = 2**26
+# The tables each gdb that checks the programs is dealt, about.
+TABLES = 5
+
+
+def constants(line):
+    """The line's k1 and k0 (values and ranges, None where not given), and
+    what a fit says of them, or None."""
+    if not line.fit:
+        return line.k1, line.k0, None
+    # Imported here, so that only a fit pays for it.
+    from . import fit  # pylint: disable=import-outside-toplevel
+
+    k1, k0, error = fit.best_constants(
+        every_summary.fit_inputs(*line.every))
+    return [k1], [k0], fit.fit_line(k1, k0, error)
+
+
+def pairs_of(k1, k0):
+    """Each (k1, k0) of a grid in the order of its tables, k1 slowest."""
+    return [(a, b) for a in ([0] if k1 is None else sweep.values(k1))
+            for b in ([0] if k0 is None else sweep.values(k0))]
+
+
+def run_programs(command, paths, inputs, k1, k0, emulator, debugger):
+    """The rows of both programs (their paths, qtemp's first) run under gdb
+    on inputs, for each pair."""
+    qtemp, rtemp = paths
+    listed = [(tc, None) for tc in inputs]
+
+    def tables():
+        return sweep.tables(None, "", listed, k1, k0, 1)
+
+    jobs = [session.Job(program=qtemp, kind="qtemp", role="QTEMP",
+                        runs=(inputs_of("qtemp", t.settings)
+                              for t in tables()), show=["tf"], rows=["tmp"]),
+            session.Job(program=rtemp, kind="rtemp", role="RTEMP",
+                        runs=(inputs_of("rtemp", t.settings)
+                              for t in tables()), show=["tf"])]
+    names = [readable(os.path.basename(job.program)) for job in jobs]
+    rows = []
+    # A gdb starts in about the time it takes to run a few tables, so a few
+    # tables go to each.
+    gdbs = min(command.jobs or session.default_sessions(),
+               -(-len(inputs) * len(pairs_of(k1, k0)) // (ROWS * TABLES)))
+    results = session.drive_tables(
+        jobs, max(1, gdbs), emulator=emulator,
+        debugger=debugger,
+        places=(f" in table {t.number}" for t in tables()))
+    for table, found in zip(tables(), results):
+        for name, job, (run, report) in zip(names, jobs, found):
+            measured.check_run(name, run, report, f" in table {table.number}",
+                               job.rows)
+        (qtemp_run, qtemp_report), (rtemp_run, _) = found
+        rows += measured.table_rows(table, qtemp_run,
+                                    measured.report_rows(qtemp_report),
+                                    rtemp_run)
+    return rows
+
+
+def disagreement(found, rows, pairs):
+    """The line that says where a program's result is not the scan's, or
+    None where every one is."""
+    index = {pair: n for n, pair in enumerate(pairs)}
+    for row in rows:
+        stored, results = found["values"][row["tc"]]
+        tf = results[index[row["k1"], row["k0"]]][0]
+        if row["tf"] != tf:
+            return (f"{PROG}: at tc={row['tc']}, qtemp with "
+                    f"k1={row['k1']} k0={row['k0']} gives tf={row['tf']} "
+                    f"where the scan computed tf={tf}")
+        if row["rtemp_f"] != stored:
+            return (f"{PROG}: at tc={row['tc']}, rtemp gives "
+                    f"tf={single(row['rtemp_f'])} where the scan computed "
+                    f"tf={single(stored)}")
+    return None
+
+
+def numbered(rows, count):
+    """The named inputs' rows, each pair's, numbered as the tables of nine
+    that the named inputs alone would make."""
+    per_pair = -(-count // ROWS)
+    return [dict(row, table=n // count * per_pair + n % count // ROWS + 1,
+                 row=n % count % ROWS) for n, row in enumerate(rows)]
+
+
+def write_handout(argv, found, low, high, shown, said, checks):
+    """The page: the summary, the chart of the envelope, the named rows."""
+    # pylint: disable=import-outside-toplevel
+    from . import every_chart, page, plot
+
+    drawn = every_chart.series(found)
+    title = plot.chart_title(drawn)
+    columns = page.columns(False, len(found["pairs"]) > 1)
+    section = {"heading": None, "said": None, "columns": columns,
+               "rows": [page.row(row, n, columns)
+                        for n, row in enumerate(shown, 1)]}
+    write_out(page.page(
+        title, argv,
+        every_summary.lines(found, low, high, with_matrix=False) + [checks],
+        every_summary.matrix(found), plot.svg_text(drawn, title), [section],
+        said))
+
+
+def scanned_and_checked(command, paths, pairs, grid, drivers):
+    """The scan's findings, the rows of the programs at every input it
+    names and at the sample, and those inputs; grid is the line's (k1, k0),
+    drivers the scan's path, the emulator and the debugger."""
+    low, high = command.line.every
+    k1, k0 = grid
+    path, emulator, debugger = drivers
+    checked = every_summary.sample(low, high)
+    # Under an emulator threads may never run, as under qemu's user mode:
+    # the scan then runs on one.
+    threads = 1 if emulator else command.jobs or session.default_sessions()
+    process = every_scan.start(path, low, high, threads, pairs, checked,
+                               emulator)
+    # Over a long range the sample runs on the programs while the scan
+    # works; over a short one the scan is done at once, and one run of the
+    # programs takes the named inputs and the sample together.
+    early = checked if high - low >= LONG else []
+    try:
+        rows = run_programs(command, paths, early, k1, k0, emulator,
+                            debugger) if early else []
+        scanned = every_scan.finish(
+            process, pairs,
+            command.plot is not None or command.format == "html")
+    finally:
+        every_scan.stop(process)
+    inputs = sorted(set(every_summary.named(scanned)) | set(checked))
+    rest = sorted(set(inputs) - set(early))
+    if rest:
+        rows += run_programs(command, paths, rest, k1, k0, emulator,
+                             debugger)
+    return scanned, rows, inputs
+
+
+def write_text(lines, checks, named, k1, k0, shown):
+    """The text: the summary, the named rows in the usual layout, and the
+    line that says they were checked."""
+    form = layout.shape([(tc, None) for tc in named], k1, k0)
+    settings = {"k1": [shown[0]["k1"]], "k0": [shown[0]["k0"]]}
+    write_out("\n".join(lines) + "\n\n" + layout.opening(form, settings) +
+              layout.rows_text(form, shown, 1) + "\n" + checks + "\n")
+
+
+def run(command, emulator=(), debugger="gdb", scan=None, argv=()):
+    """Runs the comparison of every input of command's range, the tool's
+    arguments argv, which a page shows; scan, the scan's path where the
+    tool is not to look for it."""
+    low, high = command.line.every
+    if command.plot is not None or command.format == "html":
+        from . import plot  # pylint: disable=import-outside-toplevel
+    if command.plot is not None:
+        plot.check(command.plot)
+    if command.format == "html":
+        plot.usable("--format=html")
+    if not gives_constants(command.line):
+        say(f"{PROG}: {unset_constants(False)}")
+    k1, k0, said = constants(command.line)
+    pairs = pairs_of(k1, k0)
+    paths = programs.in_order(programs.find_program(command.qtemp),
+                              programs.find_program(command.rtemp))
+    scanned, rows, inputs = scanned_and_checked(
+        command, paths, pairs, (k1, k0),
+        (every_scan.locate(scan, paths[0]), emulator, debugger))
+    wrong = disagreement(scanned, rows, pairs)
+    if wrong is not None:
+        say(wrong)
+        return 1
+    named = every_summary.named(scanned)
+    order = {pair: n for n, pair in enumerate(pairs)}
+    shown = numbered(sorted((row for row in rows if row["tc"] in set(named)),
+                            key=lambda row: (order[row["k1"], row["k0"]],
+                                             row["tc"])), len(named))
+    lines = ([] if said is None else [said]) + \
+        every_summary.lines(scanned, low, high)
+    checks = f"checked on the programs: {len(inputs)} inputs, as computed"
+    if command.plot is not None:
+        from . import every_chart  # pylint: disable=import-outside-toplevel
+        drawn = every_chart.series(scanned)
+        plot.draw(command.plot, drawn, plot.chart_title(drawn))
+    if command.format == "html":
+        write_handout(argv, scanned, low, high, shown, said, checks)
+        return 0
+    if command.format == "csv":
+        write_out(measured.csv_header(False) +
+                  measured.csv_lines(shown, measured.columns(False)))
+        lost = not all([say(text) for text in lines + [checks]])
+        return 1 if lost else 0
+    write_text(lines, checks, named, k1, k0, shown)
+    return 0

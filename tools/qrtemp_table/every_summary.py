@@ -1,0 +1,147 @@
+"""What a scan of every input of a range says: its summary's lines, the
+inputs those lines name, and the sample of the range that is checked on
+the programs besides them."""
+
+from fractions import Fraction
+
+from . import exact, summary
+from .messages import pair
+
+# The sample spread evenly over the range: its ends and this many steps.
+SAMPLE = 81
+
+
+def at(tc):
+    """An input as the summary names it."""
+    return summary.where({"tc": tc, "celsius": exact.celsius(tc)})
+
+
+def errors(found, tc, index=0):
+    """The errors at an input that the scan named, from the results it
+    computed there: qtemp's (of the pair at index) in F, rtemp's in F and
+    in ULP."""
+    stored, results = found["values"][tc]
+    value = exact.fahrenheit_of(exact.celsius(tc))
+    return (Fraction(results[index][0], 16) - value if results else None,
+            Fraction(stored) - value, exact.ulp_error(stored, value))
+
+
+def span(label, found, low, high, form, which, grid=None):
+    """A line of an error's range over every input, both ends with their
+    inputs (and their pairs, in a grid)."""
+    first = errors(found, low[0], low[1])[which]
+    last = errors(found, high[0], high[1])[which]
+    if first == last:
+        return f"{label}: {form(first)} at every input"
+
+    def named(end):
+        where = at(end[0])
+        return where if grid is None else f"{where} with {grid[end[1]]}"
+
+    return (f"{label}: from {form(first)} at {named(low)} to "
+            f"{form(last)} at {named(high)}")
+
+
+def wrap_line(found, index, label):
+    entry = found["pairs"][index]
+    if entry["wraps"] == 0:
+        return f"{label}: nowhere"
+    first, last = entry["run"]
+    kind = found["values"][first][1][index][1]
+    return (f"{label}: at {summary.plural(entry['wraps'], 'input')} in "
+            f"{summary.plural(entry['runs'], 'run')}, the first from "
+            f"{at(first)} to {at(last)}, in its {kind}")
+
+
+def count_line(label, counted):
+    number, first = counted
+    if number == 0:
+        return f"{label}: nowhere"
+    return f"{label}: at {summary.plural(number, 'input')}, the first at " \
+        f"{at(first)}"
+
+
+def extreme(found, key, index, lowest):
+    """Of the pairs' extremes of qtemp's error, the (tc, pair's index) of
+    the least or the greatest, the first pair of equals."""
+    best = None
+    for n, entry in enumerate(found["pairs"]):
+        tc = entry[key]
+        error = errors(found, tc, n)[0]
+        if best is None or (error < best[0] if lowest else error > best[0]):
+            best = (error, tc, n)
+    return best[1], best[2]
+
+
+def matrix(found):
+    """A grid's matrix of each pair's largest error (by magnitude, with its
+    sign), as summary.matrix gives it; None for one pair."""
+    largest = {}
+    for n, entry in enumerate(found["pairs"]):
+        ends = [errors(found, entry[key], n)[0] for key in ("low", "high")]
+        largest[entry["k1"], entry["k0"]] = max(ends, key=abs)
+    return summary.matrix({"pairs": largest, "more_pairs": False})
+
+
+def qtemp_lines(found, with_matrix):
+    """qtemp's lines: its error's range, a grid's matrix (with_matrix), its
+    wraps."""
+    pairs = [(p["k1"], p["k0"]) for p in found["pairs"]]
+    grid = [pair(*p) for p in pairs] if len(pairs) > 1 else None
+    out = [span("qtemp error", found, extreme(found, "low", 0, True),
+                extreme(found, "high", 0, False),
+                lambda v: f"{exact.fixed(v)} F", 0, grid)]
+    if grid is None:
+        return out + [wrap_line(found, 0, "qtemp wraps")]
+    grid_matrix = matrix(found)
+    if with_matrix and grid_matrix is not None:
+        out += summary.matrix_lines(grid_matrix)
+    return out + [wrap_line(found, n, f"qtemp wraps with {grid[n]}")
+                  for n in range(len(pairs))]
+
+
+def lines(found, low, high, with_matrix=True):
+    """The summary of a scan from low to high, in its order; with_matrix,
+    a grid's matrix as text among them."""
+    rtemp = found["rtemp"]
+    out = [f"every input from {at(low)} to {at(high)}: "
+           f"{summary.plural(found['inputs'], 'input')}"]
+    out += qtemp_lines(found, with_matrix)
+    out.append(span("rtemp error", found, (rtemp["f_low"], 0),
+                    (rtemp["f_high"], 0),
+                    lambda v: f"{exact.significant(v)} F", 1))
+    out.append(span("rtemp error", found, (rtemp["ulp_low"], 0),
+                    (rtemp["ulp_high"], 0),
+                    lambda v: f"{exact.fixed(v, 2)} ULP", 2))
+    out.append(count_line("rtemp more than 0.5 ULP off", rtemp["off"]))
+    out.append(count_line("rtemp not the nearest float", rtemp["astray"]))
+    return out
+
+
+def named(found):
+    """Every input a summary's line names, in order."""
+    rtemp = found["rtemp"]
+    inputs = {rtemp[key] for key in ("f_low", "f_high", "ulp_low",
+                                     "ulp_high")}
+    inputs |= {rtemp[key][1] for key in ("off", "astray") if rtemp[key][0]}
+    for entry in found["pairs"]:
+        inputs |= {entry["low"], entry["high"], *(entry["run"] or ())}
+    return sorted(inputs)
+
+
+def sample(low, high):
+    """SAMPLE inputs spread evenly from low to high, both ends among them;
+    every input where the range holds no more."""
+    count = high - low + 1
+    if count <= SAMPLE:
+        return list(range(low, high + 1))
+    return sorted({low + (count - 1) * i // (SAMPLE - 1)
+                   for i in range(SAMPLE)})
+
+
+def fit_inputs(low, high):
+    """Inputs over which a fit finds what it finds over every input from low
+    to high: with no degrees given, the fit depends on the extreme inputs
+    and on which residues 9*tc leaves mod 5, which five consecutive inputs
+    all leave."""
+    return sorted({low, high, *range(low, min(low + 5, high + 1))})
