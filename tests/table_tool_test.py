@@ -314,6 +314,9 @@ usage: qrtemp-table [-h] [--show=NAME,...] [--celsius=D,...] PROGRAM
        qrtemp-table --compare [--format=text|csv|html] [--nearest] [--fit]
                     [--plot=FILE] [--jobs=N] [--quiet] --tables=FILE
                     QTEMP RTEMP
+       qrtemp-table --compare --every [--format=text|csv|html] [--fit]
+                    [--plot=FILE] [--jobs=N] [--quiet] [--celsius=FROM:TO]
+                    QTEMP RTEMP [tc=FROM:TO] [k1=V] [k0=V]
 """)
         # The statuses it names, against those it ends with.
         found = re.search(
