@@ -3,6 +3,7 @@ tool and the real programs, and a scan whose arithmetic is not the
 programs' caught by the check on them."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -97,6 +98,28 @@ class Every(unittest.TestCase):
         for key in ("rtemp_f_low", "rtemp_f_high", "rtemp_ulp_low",
                     "rtemp_ulp_high"):
             self.assertIn(f"at tc={found[key][0]} ", out.decode(), key)
+
+    def test_the_page(self):
+        # The summary in a reader's units, the chart of the envelope, and
+        # the six inputs the summary names as the page's rows.
+        status, out, err = table("--compare", "--every", "--format=html",
+                                 QTEMP, RTEMP, "--celsius=-40:100", "k1=2",
+                                 "k0=512")
+        self.assertEqual((status, err), (0, b""))
+        text = out.decode("ascii")
+        items = re.findall(r"<li>(.*?)</li>", text)
+        self.assertEqual(items[:2], [
+            "every input from tc=-640 (-40 &#176;C) to tc=1600 (100 &#176;C)"
+            ": 2241 inputs",
+            "qtemp error: from -8.0000 &#176;F at tc=-640 (-40 &#176;C) to "
+            "20.0000 &#176;F at tc=1600 (100 &#176;C)"])
+        self.assertEqual(items[-1],
+                         "checked on the programs: 85 inputs, as computed")
+        self.assertEqual(text.count("<svg"), 1)
+        rows = re.findall(r"<tbody>(.*?)</tbody>", text, re.S)
+        self.assertEqual([re.findall(r"<tr[ >]", body) != []
+                          for body in rows], [True])
+        self.assertEqual(len(re.findall(r"<tr[ >]", rows[0])), 6)
 
     def test_the_whole_domain(self):
         status, out, err = table("--compare", "--every", QTEMP, RTEMP,

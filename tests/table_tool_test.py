@@ -321,7 +321,8 @@ usage: qrtemp-table [-h] [--show=NAME,...] [--celsius=D,...] PROGRAM
         # The statuses it names, against those it ends with.
         found = re.search(
             r"or ([0-9]+) once a comparison is written, ([0-9]+) when its "
-            r"own output cannot be written whole; refuses bad input, or a "
+            r"own output cannot be written whole or a program's result is "
+            r"not the scan's; refuses bad input, or a "
             r"program it cannot drive, with status ([0-9]+)\.",
             " ".join(help_text.split()))
         self.assertIsNotNone(found)

@@ -99,22 +99,21 @@ def numbered(rows, count):
                  row=n % count % ROWS) for n, row in enumerate(rows)]
 
 
-def write_handout(argv, found, low, high, shown, said, checks):
+def write_handout(command, argv, found, shown, said, checks):
     """The page: the summary, the chart of the envelope, the named rows."""
     # pylint: disable=import-outside-toplevel
-    from . import every_chart, page, plot
+    from . import every_chart, explanation, page, plot, summary
 
     drawn = every_chart.series(found)
-    title = plot.chart_title(drawn)
-    columns = page.columns(False, len(found["pairs"]) > 1)
-    section = {"heading": None, "said": None, "columns": columns,
-               "rows": [page.row(row, n, columns)
-                        for n, row in enumerate(shown, 1)]}
+    low, high = command.line.every
+    section = page.Section(page.columns(False, len(found["pairs"]) > 1))
+    section.add(shown)
     write_out(page.page(
-        title, argv,
-        every_summary.lines(found, low, high, with_matrix=False) + [checks],
-        every_summary.matrix(found), plot.svg_text(drawn, title), [section],
-        said))
+        plot.chart_title(drawn),
+        page.shown_arguments(argv, (command.qtemp, command.rtemp)),
+        every_summary.lines(found, low, high, False, summary.READER) +
+        [checks], every_summary.matrix(found), plot.svg_text(drawn, None),
+        [section], explanation.fit_said(said)))
 
 
 def scanned_and_checked(command, paths, pairs, grid, drivers):
@@ -196,7 +195,7 @@ def run(command, emulator=(), debugger="gdb", scan=None, argv=()):
         drawn = every_chart.series(scanned)
         plot.draw(command.plot, drawn, plot.chart_title(drawn))
     if command.format == "html":
-        write_handout(argv, scanned, low, high, shown, said, checks)
+        write_handout(command, argv, scanned, shown, said, checks)
         return 0
     if command.format == "csv":
         write_out(measured.csv_header(False) +

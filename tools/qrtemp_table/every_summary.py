@@ -11,9 +11,9 @@ from .messages import pair
 SAMPLE = 81
 
 
-def at(tc):
-    """An input as the summary names it."""
-    return summary.where({"tc": tc, "celsius": exact.celsius(tc)})
+def at(tc, units=summary.TEXT):
+    """An input as the summary names it, in the units given."""
+    return summary.where({"tc": tc, "celsius": exact.celsius(tc)}, units)
 
 
 def errors(found, tc, index=0):
@@ -26,23 +26,24 @@ def errors(found, tc, index=0):
             Fraction(stored) - value, exact.ulp_error(stored, value))
 
 
-def span(label, found, low, high, form, which, grid=None):
+def span(label, found, low, high, form, which, grid=None,
+         units=summary.TEXT):
     """A line of an error's range over every input, both ends with their
-    inputs (and their pairs, in a grid)."""
+    inputs (and their pairs, in a grid), in the units given."""
     first = errors(found, low[0], low[1])[which]
     last = errors(found, high[0], high[1])[which]
     if first == last:
         return f"{label}: {form(first)} at every input"
 
     def named(end):
-        where = at(end[0])
+        where = at(end[0], units)
         return where if grid is None else f"{where} with {grid[end[1]]}"
 
     return (f"{label}: from {form(first)} at {named(low)} to "
             f"{form(last)} at {named(high)}")
 
 
-def wrap_line(found, index, label):
+def wrap_line(found, index, label, units=summary.TEXT):
     entry = found["pairs"][index]
     if entry["wraps"] == 0:
         return f"{label}: nowhere"
@@ -50,15 +51,15 @@ def wrap_line(found, index, label):
     kind = found["values"][first][1][index][1]
     return (f"{label}: at {summary.plural(entry['wraps'], 'input')} in "
             f"{summary.plural(entry['runs'], 'run')}, the first from "
-            f"{at(first)} to {at(last)}, in its {kind}")
+            f"{at(first, units)} to {at(last, units)}, in its {kind}")
 
 
-def count_line(label, counted):
+def count_line(label, counted, units=summary.TEXT):
     number, first = counted
     if number == 0:
         return f"{label}: nowhere"
     return f"{label}: at {summary.plural(number, 'input')}, the first at " \
-        f"{at(first)}"
+        f"{at(first, units)}"
 
 
 def extreme(found, key, index, lowest):
@@ -83,38 +84,41 @@ def matrix(found):
     return summary.matrix({"pairs": largest, "more_pairs": False})
 
 
-def qtemp_lines(found, with_matrix):
+def qtemp_lines(found, with_matrix, units):
     """qtemp's lines: its error's range, a grid's matrix (with_matrix), its
     wraps."""
     pairs = [(p["k1"], p["k0"]) for p in found["pairs"]]
     grid = [pair(*p) for p in pairs] if len(pairs) > 1 else None
     out = [span("qtemp error", found, extreme(found, "low", 0, True),
                 extreme(found, "high", 0, False),
-                lambda v: f"{exact.fixed(v)} F", 0, grid)]
+                lambda v: f"{exact.fixed(v)} {units['F']}", 0, grid, units)]
     if grid is None:
-        return out + [wrap_line(found, 0, "qtemp wraps")]
+        return out + [wrap_line(found, 0, "qtemp wraps", units)]
     grid_matrix = matrix(found)
     if with_matrix and grid_matrix is not None:
         out += summary.matrix_lines(grid_matrix)
-    return out + [wrap_line(found, n, f"qtemp wraps with {grid[n]}")
+    return out + [wrap_line(found, n, f"qtemp wraps with {grid[n]}", units)
                   for n in range(len(pairs))]
 
 
-def lines(found, low, high, with_matrix=True):
+def lines(found, low, high, with_matrix=True, units=summary.TEXT):
     """The summary of a scan from low to high, in its order; with_matrix,
-    a grid's matrix as text among them."""
+    a grid's matrix as text among them; in the units given."""
     rtemp = found["rtemp"]
-    out = [f"every input from {at(low)} to {at(high)}: "
+    out = [f"every input from {at(low, units)} to {at(high, units)}: "
            f"{summary.plural(found['inputs'], 'input')}"]
-    out += qtemp_lines(found, with_matrix)
+    out += qtemp_lines(found, with_matrix, units)
     out.append(span("rtemp error", found, (rtemp["f_low"], 0),
                     (rtemp["f_high"], 0),
-                    lambda v: f"{exact.significant(v)} F", 1))
+                    lambda v: f"{exact.significant(v)} {units['F']}", 1,
+                    units=units))
     out.append(span("rtemp error", found, (rtemp["ulp_low"], 0),
                     (rtemp["ulp_high"], 0),
-                    lambda v: f"{exact.fixed(v, 2)} ULP", 2))
-    out.append(count_line("rtemp more than 0.5 ULP off", rtemp["off"]))
-    out.append(count_line("rtemp not the nearest float", rtemp["astray"]))
+                    lambda v: f"{exact.fixed(v, 2)} ULP", 2, units=units))
+    out.append(count_line("rtemp more than 0.5 ULP off", rtemp["off"],
+                          units))
+    out.append(count_line("rtemp not the nearest float", rtemp["astray"],
+                          units))
     return out
 
 

@@ -91,6 +91,5 @@ run on the programs under gdb, each result checked against the scan's.
 
 Exits with the program's status, or 0 once a comparison is written, 1 when
 its own output cannot be written whole or a program's result is not the
-scan's; refuses bad input, or a program it
-cannot drive, with status 2.
+scan's; refuses bad input, or a program it cannot drive, with status 2.
 """)
