@@ -55,6 +55,10 @@ class Values(unittest.TestCase):
             (dict(fit=True, k1=2), ["--fit", "k1=2"]),
             (dict(jobs=0), ["--jobs=0"]),
             (dict(nearest=True, tc=16), ["--nearest", "tc=16"]),
+            (dict(every=True, tc=[1, 2]), ["--every", "tc=1,2"]),
+            (dict(every=True, tc=range(0, 10, 2)), ["--every", "tc=0:8:2"]),
+            (dict(every=True, celsius="0:1", nearest=True),
+             ["--every", "--nearest", "--celsius=0:1"]),
         ]
         for given, argv in cases:
             with self.subTest(given=given):
@@ -67,7 +71,7 @@ class Values(unittest.TestCase):
 
     def test_values_the_tool_does_not_take(self):
         cases = [
-            (dict(every=True), "every takes False alone, got True"),
+            (dict(every=1), "every takes True or False, got 1"),
             (dict(nearest=1), "nearest takes True or False, got 1"),
             (dict(celsius=range(5, 0)), "--celsius: range(5, 0) is empty"),
             (dict(celsius=Fraction(1, 3)),
@@ -94,6 +98,25 @@ class Values(unittest.TestCase):
                 with self.assertRaises(qrtemp_table.Refusal) as caught:
                     qrtemp_table.compare(qtemp, rtemp)
                 self.assertEqual(str(caught.exception), words)
+
+
+class Every(unittest.TestCase):
+    def test_every_input_of_a_range(self):
+        # The six inputs that the summary of -40 to 100 C names: both ends
+        # of qtemp's error, and of rtemp's in F and in ULP.
+        made = compare(celsius=range(-40, 101), k1=2, k0=512, every=True)
+        self.assertEqual([row.tc for row in made.rows],
+                         [-640, -638, -637, 857, 858, 1600])
+        self.assertEqual((made.summary.inputs, made.summary.matrix),
+                         (2241, None))
+        status, out, _ = table("--compare", "--every", QTEMP, RTEMP,
+                               "--celsius=-40:100", "k1=2", "k0=512")
+        self.assertEqual(status, 0)
+        text = out.decode()
+        self.assertEqual(str(made.summary) + "\n",
+                         text.split("\n\n")[0] + "\n" +
+                         text.splitlines()[-1] + "\n")
+        self.assertEqual(type(made.figure()).__name__, "Figure")
 
 
 class Outcome(unittest.TestCase):

@@ -70,18 +70,21 @@ def prime_factors(number):
 
 def words(qtemp, rtemp, celsius, tc, k1, k0, nearest, fit, jobs, every):
     """The command line of the same comparison."""
-    for name, flag in (("nearest", nearest), ("fit", fit)):
+    for name, flag in (("nearest", nearest), ("fit", fit), ("every", every)):
         if flag is not True and flag is not False:
             raise Refusal(f"{name} takes True or False, got {flag!r}")
-    # The scan over every input of a range is not in this version: every
-    # takes False alone.
-    if every is not False:
-        raise Refusal(f"every takes False alone, got {every!r}")
+    if every:
+        # Every input of one range: a range of Python's, in steps of one,
+        # is given as the command line gives it, FROM:TO.
+        celsius, tc = (f"{value.start}:{value[-1]}"
+                       if isinstance(value, range) and value.step == 1 and
+                       value else value for value in (celsius, tc))
     argv = ["--compare"]
     if celsius is not None:
         argv.append("--celsius=" + text_of("--celsius", celsius))
     argv += [option for option, on in (("--nearest", nearest),
-                                       ("--fit", fit)) if on]
+                                       ("--fit", fit), ("--every", every))
+             if on]
     if jobs is not None:
         argv.append("--jobs=" + text_of("--jobs", jobs, False))
     for name, program in (("qtemp", qtemp), ("rtemp", rtemp)):
@@ -104,6 +107,8 @@ def compare(qtemp, rtemp, *, celsius=None, tc=None, k1=None, k0=None,
     is a program that cannot be run or a gdb that fails."""
     command = parse_args(words(qtemp, rtemp, celsius, tc, k1, k0, nearest,
                                fit, jobs, every))
+    if command.every:
+        return calls.guarded(lambda: run_every(command))
     return calls.guarded(lambda: run(command))
 
 
@@ -121,6 +126,13 @@ def run(command):
             elif step == "done":
                 gathered = what[0]
     return Comparison(rows, Summary(gathered, said), plan.facts.rounded)
+
+
+def run_every(command):
+    # Imported here, so that only a scan of every input pays for it.
+    from . import every_run  # pylint: disable=import-outside-toplevel
+    done = every_run.outcome(command, library=True)
+    return EveryComparison(done)
 
 
 def as_row(row):
@@ -226,3 +238,45 @@ class Comparison:
             else summary_.matrix._asdict()
         return page.view(summary_.short, matrix, svg, section,
                          len(self.rows) - len(shown), summary_.fit)
+
+
+class EverySummary:
+    """The summary of every input of a range: the count of inputs, the
+    lines --every prints (lines, and short, without a grid's matrix), the
+    grid's Matrix, what a fit said (fit), and the line that says where the
+    programs were checked (checks).  str() gives the lines and the
+    checks'."""
+
+    def __init__(self, done):
+        # pylint: disable=import-outside-toplevel
+        from . import every_summary
+        low, high = done.span
+        self.inputs = done.found["inputs"]
+        self.lines = done.lines
+        said = [] if done.said is None else [done.said]
+        self.short = said + every_summary.lines(done.found, low, high, False)
+        grid = every_summary.matrix(done.found)
+        self.matrix = None if grid is None else Matrix(
+            grid["k1"], grid["k0"], grid["error"], grid["best"])
+        self.fit, self.checks = done.said, done.checks
+
+    def __str__(self):
+        return "\n".join(self.lines + [self.checks])
+
+    __repr__ = __str__
+
+
+class EveryComparison(Comparison):
+    """The outcome of compare(every=True): its rows are the inputs that the
+    summary names, and its chart the envelope of every input."""
+
+    def __init__(self, done):
+        super().__init__([as_row(row) for row in done.shown],
+                         EverySummary(done), False)
+        self.found = done.found
+
+    def _chart(self):
+        # pylint: disable=import-outside-toplevel
+        from . import every_chart, plot
+        drawn = every_chart.series(self.found)
+        return plot, drawn, plot.chart_title(drawn)

@@ -2,12 +2,13 @@
 what the scan found, and the inputs it names run on the real programs under
 gdb, with a sample of the range, each result held to the scan's."""
 
+import collections
 import os
 
 from . import every_scan, every_summary, layout, measured, programs, \
     session, sweep
 from .arguments import gives_constants, unset_constants
-from .messages import PROG, readable, single
+from .messages import PROG, Refusal, readable, single
 from .output import say, write_out
 from .protocol import ROWS, inputs_of
 
@@ -37,10 +38,13 @@ def pairs_of(k1, k0):
             for b in ([0] if k0 is None else sweep.values(k0))]
 
 
-def run_programs(command, paths, inputs, k1, k0, emulator, debugger):
+def run_programs(command, paths, inputs, grid, drivers, library):
     """The rows of both programs (their paths, qtemp's first) run under gdb
-    on inputs, for each pair."""
+    on inputs, for each pair of the line's k1 and k0 (grid); drivers, the
+    emulator and the debugger."""
     qtemp, rtemp = paths
+    k1, k0 = grid
+    emulator, debugger = drivers
     listed = [(tc, None) for tc in inputs]
 
     def tables():
@@ -60,7 +64,7 @@ def run_programs(command, paths, inputs, k1, k0, emulator, debugger):
                -(-len(inputs) * len(pairs_of(k1, k0)) // (ROWS * TABLES)))
     results = session.drive_tables(
         jobs, max(1, gdbs), emulator=emulator,
-        debugger=debugger,
+        debugger=debugger, library=library,
         places=(f" in table {t.number}" for t in tables()))
     for table, found in zip(tables(), results):
         for name, job, (run, report) in zip(names, jobs, found):
@@ -81,11 +85,11 @@ def disagreement(found, rows, pairs):
         stored, results = found["values"][row["tc"]]
         tf = results[index[row["k1"], row["k0"]]][0]
         if row["tf"] != tf:
-            return (f"{PROG}: at tc={row['tc']}, qtemp with "
+            return (f"at tc={row['tc']}, qtemp with "
                     f"k1={row['k1']} k0={row['k0']} gives tf={row['tf']} "
                     f"where the scan computed tf={tf}")
         if row["rtemp_f"] != stored:
-            return (f"{PROG}: at tc={row['tc']}, rtemp gives "
+            return (f"at tc={row['tc']}, rtemp gives "
                     f"tf={single(row['rtemp_f'])} where the scan computed "
                     f"tf={single(stored)}")
     return None
@@ -116,7 +120,8 @@ def write_handout(command, argv, found, shown, said, checks):
         [section], explanation.fit_said(said)))
 
 
-def scanned_and_checked(command, paths, pairs, grid, drivers):
+def scanned_and_checked(command, paths, pairs, grid, drivers,
+                        library=False):
     """The scan's findings, the rows of the programs at every input it
     names and at the sample, and those inputs; grid is the line's (k1, k0),
     drivers the scan's path, the emulator and the debugger."""
@@ -134,18 +139,19 @@ def scanned_and_checked(command, paths, pairs, grid, drivers):
     # programs takes the named inputs and the sample together.
     early = checked if high - low >= LONG else []
     try:
-        rows = run_programs(command, paths, early, k1, k0, emulator,
-                            debugger) if early else []
+        rows = run_programs(command, paths, early, (k1, k0), drivers[1:],
+                            library) if early else []
         scanned = every_scan.finish(
             process, pairs,
-            command.plot is not None or command.format == "html")
+            library or command.plot is not None or
+            command.format == "html")
     finally:
         every_scan.stop(process)
     inputs = sorted(set(every_summary.named(scanned)) | set(checked))
     rest = sorted(set(inputs) - set(early))
     if rest:
-        rows += run_programs(command, paths, rest, k1, k0, emulator,
-                             debugger)
+        rows += run_programs(command, paths, rest, (k1, k0), drivers[1:],
+                             library)
     return scanned, rows, inputs
 
 
@@ -158,11 +164,51 @@ def write_text(lines, checks, named, k1, k0, shown):
               layout.rows_text(form, shown, 1) + "\n" + checks + "\n")
 
 
+class Disagreement(Refusal):
+    """A program's result is not the scan's: nothing of the scan stands."""
+
+
+# What a scan of every input comes to: the scan's findings, the rows of the
+# inputs it names, numbered, its summary lines (with what a fit said first,
+# where it said something), what the fit said, the line that says they were
+# checked on the programs, the inputs named, the line's k1 and k0, and the
+# range's first and last inputs.
+Scanned = collections.namedtuple(
+    "Scanned", "found shown lines said checks named k1 k0 span")
+
+
+def outcome(command, emulator=(), debugger="gdb", scan=None, library=False):
+    """Scans every input of command's range and checks the programs on the
+    inputs it names and a sample; raises Disagreement where a program's
+    result is not the scan's.  scan: the scan's path where the tool is not
+    to look for it; library: for a caller from Python."""
+    low, high = command.line.every
+    k1, k0, said = constants(command.line)
+    pairs = pairs_of(k1, k0)
+    paths = programs.in_order(programs.find_program(command.qtemp),
+                              programs.find_program(command.rtemp))
+    scanned, rows, inputs = scanned_and_checked(
+        command, paths, pairs, (k1, k0),
+        (every_scan.locate(scan, paths[0]), emulator, debugger), library)
+    wrong = disagreement(scanned, rows, pairs)
+    if wrong is not None:
+        raise Disagreement(wrong)
+    named = every_summary.named(scanned)
+    order = {pair: n for n, pair in enumerate(pairs)}
+    shown = numbered(sorted((row for row in rows if row["tc"] in set(named)),
+                            key=lambda row: (order[row["k1"], row["k0"]],
+                                             row["tc"])), len(named))
+    lines = ([] if said is None else [said]) + \
+        every_summary.lines(scanned, low, high)
+    return Scanned(scanned, shown, lines, said,
+                   f"checked on the programs: {len(inputs)} inputs, as "
+                   "computed", named, k1, k0, (low, high))
+
+
 def run(command, emulator=(), debugger="gdb", scan=None, argv=()):
     """Runs the comparison of every input of command's range, the tool's
     arguments argv, which a page shows; scan, the scan's path where the
     tool is not to look for it."""
-    low, high = command.line.every
     if command.plot is not None or command.format == "html":
         from . import plot  # pylint: disable=import-outside-toplevel
     if command.plot is not None:
@@ -171,36 +217,24 @@ def run(command, emulator=(), debugger="gdb", scan=None, argv=()):
         plot.usable("--format=html")
     if not gives_constants(command.line):
         say(f"{PROG}: {unset_constants(False)}")
-    k1, k0, said = constants(command.line)
-    pairs = pairs_of(k1, k0)
-    paths = programs.in_order(programs.find_program(command.qtemp),
-                              programs.find_program(command.rtemp))
-    scanned, rows, inputs = scanned_and_checked(
-        command, paths, pairs, (k1, k0),
-        (every_scan.locate(scan, paths[0]), emulator, debugger))
-    wrong = disagreement(scanned, rows, pairs)
-    if wrong is not None:
-        say(wrong)
+    try:
+        done = outcome(command, emulator, debugger, scan)
+    except Disagreement as wrong:
+        say(f"{PROG}: {wrong}")
         return 1
-    named = every_summary.named(scanned)
-    order = {pair: n for n, pair in enumerate(pairs)}
-    shown = numbered(sorted((row for row in rows if row["tc"] in set(named)),
-                            key=lambda row: (order[row["k1"], row["k0"]],
-                                             row["tc"])), len(named))
-    lines = ([] if said is None else [said]) + \
-        every_summary.lines(scanned, low, high)
-    checks = f"checked on the programs: {len(inputs)} inputs, as computed"
     if command.plot is not None:
         from . import every_chart  # pylint: disable=import-outside-toplevel
-        drawn = every_chart.series(scanned)
+        drawn = every_chart.series(done.found)
         plot.draw(command.plot, drawn, plot.chart_title(drawn))
     if command.format == "html":
-        write_handout(command, argv, scanned, shown, said, checks)
+        write_handout(command, argv, done.found, done.shown, done.said,
+                      done.checks)
         return 0
     if command.format == "csv":
         write_out(measured.csv_header(False) +
-                  measured.csv_lines(shown, measured.columns(False)))
-        lost = not all([say(text) for text in lines + [checks]])
+                  measured.csv_lines(done.shown, measured.columns(False)))
+        lost = not all([say(text) for text in done.lines + [done.checks]])
         return 1 if lost else 0
-    write_text(lines, checks, named, k1, k0, shown)
+    write_text(done.lines, done.checks, done.named, done.k1, done.k0,
+               done.shown)
     return 0

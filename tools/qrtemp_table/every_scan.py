@@ -7,6 +7,7 @@ import subprocess
 from fractions import Fraction
 
 from .messages import Refusal
+from .processes import ended_with_the_tool
 
 NAME = "qrtemp-scan"
 # The chart's envelope: the range in about this many equal bins.
@@ -51,7 +52,9 @@ def start(path, low, high, threads, pairs, at=(), emulator=()):
     """Starts the scan of every input from low to high, for each (k1, k0)
     of pairs; at, inputs whose results are wanted besides those the scan
     names.  finish reads what it finds."""
-    command = [*emulator, path, *arguments(low, high, threads, pairs, at)]
+    # Ended by the kernel with the tool, however the tool ends.
+    command = ended_with_the_tool(
+        [*emulator, path, *arguments(low, high, threads, pairs, at)])
     try:
         return subprocess.Popen(command, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE,
