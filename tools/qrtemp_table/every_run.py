@@ -16,7 +16,7 @@ from .protocol import ROWS, inputs_of
 # to run on the sample meanwhile.
 LONG = 2**26
 # The tables each gdb that checks the programs is dealt, about.
-TABLES = 5
+TABLES = 3
 
 
 def constants(line):
@@ -64,7 +64,7 @@ def run_programs(command, paths, inputs, grid, drivers, library):
                -(-len(inputs) * len(pairs_of(k1, k0)) // (ROWS * TABLES)))
     results = session.drive_tables(
         jobs, max(1, gdbs), emulator=emulator,
-        debugger=debugger, library=library,
+        debugger=debugger, library=library, at_once=True,
         places=(f" in table {t.number}" for t in tables()))
     for table, found in zip(tables(), results):
         for name, job, (run, report) in zip(names, jobs, found):

@@ -52,8 +52,9 @@ class Scheduler:
     outcomes given back table by table, in order."""
 
     def __init__(self, jobs, sessions, capture, emulator, debugger, places,
-                 library=False):
+                 library=False, at_once=False):
         self.jobs, self.capture = jobs, capture
+        self.at_once = at_once
         self.emulator, self.debugger = emulator, debugger
         self.names = [readable(os.path.basename(job.program)) for job in jobs]
         self.runs = [iter(job.runs) for job in jobs]
@@ -252,7 +253,7 @@ class Scheduler:
                 continue
             if self.exhausted and self.following >= self.taken:
                 return
-            if self.following > 0:
+            if self.following > 0 or self.at_once:
                 self.top_up()
             self.wait()
 

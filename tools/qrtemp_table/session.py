@@ -27,7 +27,7 @@ def default_sessions():
 
 
 def drive_tables(jobs, sessions=1, capture=True, emulator=(),
-                 debugger="gdb", places=None, library=False):
+                 debugger="gdb", places=None, library=False, at_once=False):
     """Runs each job's program on its runs, one run a table, every job with
     as many runs: the tables are dealt to up to sessions gdbs per job, all
     at once, as many as the limit of open files allows, and the runs are
@@ -52,11 +52,15 @@ def drive_tables(jobs, sessions=1, capture=True, emulator=(),
 
     With library, a caller from Python owns the process: the programs get
     its os.environ as it is now, nothing of gdb's reaches its standard
-    error, and its standard output is not the tool's to watch."""
+    error, and its standard output is not the tool's to watch.
+
+    Every gdb but the first of each job starts once the first table is
+    out, so that it comes as soon as from a run of one table; at_once, for
+    a caller that wants only the last, they all start at once."""
     check_surroundings(emulator, debugger)
     sessions = sessions_allowed(max(1, sessions), len(jobs), capture)
     scheduler = Scheduler(jobs, sessions, capture, emulator, debugger,
-                          places, library)
+                          places, library, at_once)
     try:
         yield from scheduler.tables()
     finally:
