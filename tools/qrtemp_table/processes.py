@@ -6,8 +6,6 @@ import contextlib
 import os
 import signal
 
-from .leftovers import end_session
-
 INTERRUPTIONS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 
@@ -174,6 +172,11 @@ def stop_everything(process, last=None):
             send(last, signal.SIGKILL)
         ended_process(process)
     else:
+        # Only a process that failed gets here, and it alone pays for the
+        # import.
+        # pylint: disable-next=import-outside-toplevel
+        from .leftovers import end_session
+
         end_session(process.pid)
     # gdb traces the program so that the system kills it when gdb dies; what
     # else gdb started stays in its group.
