@@ -110,21 +110,11 @@ def children_of(parent):
         return children
     except (OSError, ValueError):
         pass
-    children = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", "rb") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        # The command name, in parentheses, may hold anything but the last
-        # closing parenthesis.
-        fields = stat[stat.rindex(b")") + 2:].split()
-        if int(fields[1]) == parent:
-            children.append(int(entry))
-    return children
+    # pylint: disable-next=import-outside-toplevel
+    from .leftovers import every_process
+
+    return [pid for pid, fields in every_process()
+            if int(fields[1]) == parent]
 
 
 def send(pid, number):
