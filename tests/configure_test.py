@@ -48,6 +48,37 @@ class WithoutGoogleTest(unittest.TestCase):
                           b"GoogleTest (Debian: libgtest-dev)", out)
 
 
+class BrokenPython(unittest.TestCase):
+    def test_the_system_s_python_found_past_a_broken_one(self):
+        # A python3 first on the PATH that fails whatever it is asked: the
+        # suite takes the system's, as the table tool does.
+        if CONFIG["toolchain_file"]:
+            self.skipTest("a cross build's tests run no tool of their own")
+        with tempfile.TemporaryDirectory() as tmp:
+            folder = os.path.join(tmp, "bin")
+            os.mkdir(folder)
+            broken = os.path.join(folder, "python3")
+            with open(broken, "w", encoding="ascii") as f:
+                f.write("#!/bin/sh\nexit 1\n")
+            os.chmod(broken, 0o755)
+            build = os.path.join(tmp, "build")
+            env = dict(os.environ,
+                       PATH=folder + os.pathsep + os.environ["PATH"])
+            done = subprocess.run(
+                [CMAKE, "-S", SOURCE_DIR, "-B", build, *COMPILER],
+                capture_output=True, env=env, check=False)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertNotIn(b"missing", done.stderr)
+            # Every suite, the tool's own and the others, under it.
+            with open(os.path.join(build, "tests", "CTestTestfile.cmake"),
+                      encoding="utf-8") as f:
+                tests = f.read()
+            self.assertNotIn(broken, tests)
+            for suite in ("qtemp_test", "table_plot_test"):
+                self.assertIn(f'add_test([=[{suite}]=] "/usr/bin/python3" '
+                              '"-B"', tests)
+
+
 def configure(build, *options, cwd=None):
     done = subprocess.run([CMAKE, *options, "-B", build], cwd=cwd,
                           capture_output=True, check=False)

@@ -45,8 +45,9 @@ What the test reads, for whoever writes a document:
   document carries the version of the changelog's latest entry, and one of
   Debian's names for x86-64 and AArch64 (amd64, arm64).
 - The lesson's block that writes sweep.txt is no "$ " example, since it
-  leaves a file behind: it is run as written, in a folder of its own; so is
-  the README's command that draws docs/sweep.svg.
+  leaves a file behind: it is run as written, in a folder of its own; so
+  are the README's blocks that draw its chart and take its page's picture
+  in a temporary folder, and they must leave nothing in the tree.
 - Usage.  The README's block of qrtemp-table lines and the manual page's
   SYNOPSIS are the help's usage lines, word for word.
 - Refreshing.  Where the tool's output changes, run from the build folder
@@ -65,11 +66,14 @@ import difflib
 import glob
 import os
 import re
+import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(__file__))
 from programs import (BUILD_DIR, CONFIG, QTEMP, RTEMP, SANITIZE,  # noqa: E402
@@ -458,27 +462,56 @@ class Documents(unittest.TestCase):
                                               "rtemp ", "k1="))],
                          expected)
 
+    def readme_block(self, words):
+        """The README's one block (not an example) that holds words, run
+        as written from a tree of its own, the build's and the tool's: the
+        folder its mktemp made, and what it left in the tree."""
+        found = [block for block in blocks(documents()[0])
+                 if any(words in line for _, line in block)]
+        self.assertEqual(len(found), 1)
+        script = "\n".join(line for _, line in found[0]) + "\n"
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        tree, temporary = (os.path.join(tmp, name)
+                           for name in ("tree", "temporary"))
+        for folder in (tree, temporary):
+            os.mkdir(folder)
+        os.symlink(os.path.join(SOURCE_DIR, "tools"),
+                   os.path.join(tree, "tools"))
+        os.symlink(BUILD_DIR, os.path.join(tree, "build"))
+        env = dict(environment(home=tmp), TMPDIR=temporary)
+        done = subprocess.run(["sh", "-e", "-c", script], cwd=tree, env=env,
+                              capture_output=True, stdin=subprocess.DEVNULL,
+                              check=False, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        [made] = os.listdir(temporary)
+        return done, os.path.join(temporary, made), sorted(os.listdir(tree))
+
     def test_chart_made_again(self):
         # The README's chart, made again by the command beside it, in a
-        # folder of its own, shows what the committed one shows.
-        found = [line for block in blocks(documents()[0])
-                 for _, line in block if "--plot=docs/sweep.svg" in line]
-        self.assertEqual(len(found), 1)
-        with tempfile.TemporaryDirectory() as tmp:
-            os.symlink(os.path.join(SOURCE_DIR, "tools"),
-                       os.path.join(tmp, "tools"))
-            os.symlink(BUILD_DIR, os.path.join(tmp, "build"))
-            os.mkdir(os.path.join(tmp, "docs"))
-            done = subprocess.run(["sh", "-e", "-c", found[0]], cwd=tmp,
-                                  env=environment(), capture_output=True,
-                                  stdin=subprocess.DEVNULL, check=False,
-                                  timeout=120)
-            self.assertEqual((done.returncode, done.stderr), (0, b""))
-            with open(os.path.join(tmp, "docs", "sweep.svg"), "rb") as f:
-                made = f.read()
+        # folder of its own, shows what the committed one shows, and
+        # nothing is written in the tree.
+        done, made, tree = self.readme_block('--plot="$out/sweep.svg"')
+        self.assertEqual((done.stderr, tree), (b"", ["build", "tools"]))
+        with open(os.path.join(made, "sweep.svg"), "rb") as f:
+            made = f.read()
         # Not the bytes: numpy's vector paths move their last digits.
         with open(os.path.join(SOURCE_DIR, "docs", "sweep.svg"), "rb") as f:
             self.assertEqual(svg_chart.differences(made, f.read()), [])
+
+    def test_page_and_its_picture_made_again(self):
+        # The README's page, and its picture taken by Chromium, as root
+        # too; nothing written in the tree.
+        if CONFIG["emulator"]:
+            self.skipTest("Chromium is this machine's")
+        _, made, tree = self.readme_block('>"$out/lesson.html"')
+        self.assertEqual(tree, ["build", "tools"])
+        with open(os.path.join(made, "lesson.html"), "rb") as f:
+            self.assertTrue(f.read().startswith(b"<!DOCTYPE html>\n"))
+        with open(os.path.join(made, "page.png"), "rb") as f:
+            png = f.read(24)
+        self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(struct.unpack(">II", png[16:24]), (1280, 1720))
 
     def test_usage_is_the_helps(self):
         # What the help says, the README and the manual page say word for
@@ -514,6 +547,57 @@ class Documents(unittest.TestCase):
                     check=True, timeout=120)
                 self.assertEqual(done.stdout.split(b"\r\n")[0].decode(),
                                  expected)
+
+    def test_manual_facts_are_the_codes(self):
+        # The numbers the manual page gives in words, against those the
+        # tool works by.
+        # pylint: disable=import-outside-toplevel
+        import signal
+        from qrtemp_table import arguments, output, processes, protocol, \
+            tables_file
+        words = " ".join(read(document("man/qrtemp-table.1")).split())
+        words = words.replace("\\-", "-")
+        times = {"once": 1, "twice": 2, **COUNTS}
+        cases = [
+            (r"a line longer than ([0-9]+) bytes is refused",
+             lambda found: int(found) == tables_file.LINE_LIMIT),
+            (r"rewritten in place at most (\w+) times a second",
+             lambda found: times.get(found, 0) * output.Progress.EVERY == 1),
+            (r"\b([0-9]+), with nothing said, when the reader of",
+             lambda found: int(found) ==
+             processes.signal_status(signal.SIGPIPE)),
+            (r"the row in that run, 0 to ([0-9]+)\.",
+             lambda found: int(found) == protocol.ROWS - 1),
+            (r"a run of more than ([0-9,]+) rows",
+             lambda found: int(found.replace(",", "")) ==
+             arguments.MAX_ROWS),
+        ]
+        for phrase, holds in cases:
+            with self.subTest(phrase):
+                found = re.findall(phrase, words)
+                self.assertEqual(len(found), 1, found)
+                self.assertTrue(holds(found[0]), found[0])
+
+    def test_readme_sweep_grows_as_it_says(self):
+        # The words after the sweep, against the rows it shows: qtemp's
+        # error changes by the same amount at each step of degrees, and is
+        # nought at 0 C.
+        text = read(document("README.md"))
+        found = re.findall(r"`qtemp`'s error grows by ([0-9.]+) °F every "
+                           r"([0-9.]+) degrees, and is nought at 0 °C",
+                           " ".join(text.split()))
+        self.assertEqual(len(found), 1)
+        growth, step = (Fraction(n) for n in found[0])
+        [sweep] = [example for example in examples(document("README.md"))
+                   if "--celsius=-40:100:20" in example.command]
+        rows = [line.split() for line in sweep.shown
+                if re.match(r"[0-9]+ ", line)]
+        errors = {Fraction(row[2]): Fraction(row[8]) for row in rows}
+        self.assertEqual(len(errors), 8)
+        self.assertEqual(errors[Fraction(0)], 0)
+        points = sorted(errors.items())
+        for (before, was), (after, now) in zip(points, points[1:]):
+            self.assertEqual((after - before, now - was), (step, growth))
 
     def test_manual_pages_glue_no_words(self):
         # An alternating macro sets its arguments without a blank between

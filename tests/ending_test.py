@@ -31,9 +31,9 @@ def run_env(args, env, stdout=subprocess.PIPE):
 
 
 def tool(*args):
-    # The tool is started by the interpreter itself, not through a
+    # The launcher starts the interpreter by its path, not through a
     # launcher on PATH that may add to the environment on its way.
-    return [sys.executable, TABLE_TOOL, *args]
+    return [TABLE_TOOL, *args]
 
 
 class Endings(unittest.TestCase):
@@ -125,6 +125,10 @@ class Endings(unittest.TestCase):
                 ("a launcher on PATH",
                  {"PATH": tmp + os.pathsep + os.environ["PATH"]},
                  "detect_leaks=0"),
+                # The launcher's shell would name the working folder.
+                ("a PWD of another folder", {"PWD": "/nonexistent"},
+                 "detect_leaks=0"),
+                ("no PWD", {"PWD": None}, "detect_leaks=0"),
             ]
             for name, changes, asan in cases:
                 with self.subTest(name):

@@ -9,7 +9,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from programs import (BUILD_DIR, CONFIG, EMULATOR, INSTALLED,  # noqa: E402
-                      SOURCE_DIR, release, run)
+                      MODULES_INSTALLED, SOURCE_DIR, release, run)
 
 CMAKE = CONFIG["cmake"]
 COMMANDS = ("qtemp", "rtemp", "qrtemp-table")
@@ -69,6 +69,26 @@ class Installed(unittest.TestCase):
 
     @unittest.skipIf(EMULATOR,
                      "the installed programs are for another machine")
+    def test_package_imported_from_where_it_is_installed(self):
+        # The system's python3 has the prefix /usr's folder on its path; a
+        # prefix of one's own is named.
+        folder = os.path.dirname(os.path.join(self.prefix, MODULES_INSTALLED))
+        code = ("import qrtemp_table as q\n"
+                "c = q.compare('qtemp', 'rtemp', tc=16, k1=2, k0=512)\n"
+                "print(q.__file__)\n"
+                "print(c.rows[0].qtemp_f, c.rows[0].rtemp_f)\n")
+        env = dict(os.environ, PYTHONPATH=folder,
+                   PATH=os.path.join(self.prefix, "bin") + os.pathsep +
+                   os.environ["PATH"])
+        self.assertEqual(
+            run("/usr/bin/python3", "-B", "-c", code, env=env,
+                cwd=self.elsewhere),
+            (0, os.path.join(self.prefix, MODULES_INSTALLED,
+                             "__init__.py").encode() + b"\n34 33.79999923706055\n",
+             b""))
+
+    @unittest.skipIf(EMULATOR,
+                     "the installed programs are for another machine")
     def test_tool_through_a_symbolic_link(self):
         # As a user links it into ~/bin: the package is found from where
         # the link leads, not from where it stands.
@@ -88,10 +108,9 @@ class Installed(unittest.TestCase):
         modules = sorted(f for f in os.listdir(package) if f.endswith(".py"))
         self.assertIn("gdb_half.py", modules)
         pairs = [("bin/qrtemp-table", "tools/qrtemp-table")] + [
-            (f"share/temperatures/qrtemp_table/{module}",
+            (f"{MODULES_INSTALLED}/{module}",
              f"tools/qrtemp_table/{module}") for module in modules]
-        installed = os.listdir(os.path.join(self.prefix,
-                                            "share/temperatures/qrtemp_table"))
+        installed = os.listdir(os.path.join(self.prefix, MODULES_INSTALLED))
         self.assertEqual(sorted(installed), modules)
         for installed, source in pairs:
             with self.subTest(file=installed):

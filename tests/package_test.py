@@ -16,8 +16,9 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from programs import (CONFIG, EMULATOR, INSTALLED, SANITIZE,  # noqa: E402
-                      SOURCE_DIR, SOURCES, SOURCES_INSTALLED, release, run)
+from programs import (CONFIG, EMULATOR, INSTALLED,  # noqa: E402
+                      MODULES_INSTALLED, SANITIZE, SOURCE_DIR, SOURCES,
+                      SOURCES_INSTALLED, release, run)
 
 CMAKE = CONFIG["cmake"]
 CPACK = CONFIG["cpack"]
@@ -29,7 +30,7 @@ ARCHITECTURE, MACHINE = {"x86_64": ("amd64", 62),
 DEB = f"temperatures_{VERSION}_{ARCHITECTURE}.deb"
 OVERRIDES = "usr/share/lintian/overrides/temperatures"
 FILES = {"usr/" + name for name in INSTALLED} | {OVERRIDES}
-MODULES = "usr/share/temperatures/qrtemp_table"
+MODULES = f"usr/{MODULES_INSTALLED}"
 # What the README gives gdb for programs installed elsewhere than /usr.
 SUBSTITUTE = "set substitute-path /usr/share/temperatures/src {}"
 
@@ -211,18 +212,17 @@ class Package(unittest.TestCase):
 
     def test_lintian(self):
         # No error, warning or remark but those overridden, and each
-        # override answers a tag that lintian raises.
+        # override answers a tag that lintian raises (else it says
+        # unused-override, a remark).  Overridden tags are not shown: shown,
+        # an overridden warning would fail the run.
         done = subprocess.run(
-            [CONFIG["lintian"], "--display-info", "--show-overrides",
-             "--fail-on", "warning", self.deb],
+            [CONFIG["lintian"], "--display-info", "--fail-on",
+             "error,warning,info", self.deb],
             capture_output=True, text=True, check=False)
         tags = [line for line in done.stdout.splitlines()
                 if not line.startswith("N: ")]
-        with open(os.path.join(self.root, OVERRIDES), encoding="utf-8") as f:
-            overrides = ["O: " + line for line in f.read().splitlines()
-                         if line and not line.startswith("#")]
-        self.assertEqual((done.returncode, sorted(tags)),
-                         (0, sorted(overrides)), done.stdout + done.stderr)
+        self.assertEqual((done.returncode, tags), (0, []),
+                         done.stdout + done.stderr)
 
     def test_programs_are_for_the_architecture(self):
         for name in ("qtemp", "rtemp"):
@@ -258,7 +258,8 @@ class Package(unittest.TestCase):
     @unittest.skipIf(EMULATOR, "the packaged programs are for another machine")
     def test_packaged_tool_runs_both_programs(self):
         with open(os.path.join(self.root, "usr/bin/qrtemp-table"), "rb") as f:
-            self.assertEqual(f.readline(), b"#!/usr/bin/python3 -IS\n")
+            self.assertEqual(f.readline(), b"#!/usr/bin/env -S QRTEMP_TABLE_PWD="
+                             b"${PWD}. PWD=/proc/self/cwd /bin/sh\n")
         env = dict(os.environ, PATH=os.path.join(self.root, "usr/bin") +
                    os.pathsep + os.environ["PATH"])
         cases = [

@@ -62,18 +62,24 @@ SOURCES = (
     "qtemp/qtemp.cpp", "rtemp/rtemp.cpp",
 )
 SOURCES_INSTALLED = "share/temperatures/src"
+# Where the table tool's package is installed, as a public Python module.
+MODULES_INSTALLED = "lib/python3/dist-packages/qrtemp_table"
 
 # Everything cmake --install puts in its prefix.  The package holds the same
 # under /usr, and its lintian overrides.
 INSTALLED = {
     "bin/qtemp", "bin/rtemp", "bin/qrtemp-table",
-    *(f"share/temperatures/qrtemp_table/{module}.py" for module in (
+    *(f"{MODULES_INSTALLED}/{module}.py" for module in (
         "__init__",
         "arguments",
+        "calls",
         "cli",
+        "comparison",
         "comparison_run",
+        "writers",
         "debugger",
         "exact",
+        "explanation",
         "fit",
         "gdb_half",
         "help_text",
@@ -87,6 +93,7 @@ INSTALLED = {
         "processes",
         "programs",
         "protocol",
+        "row_selection",
         "scheduler",
         "session",
         "summary",

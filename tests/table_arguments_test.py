@@ -235,6 +235,11 @@ class Degrees(unittest.TestCase):
              "--nearest rounds each value to the nearest sixteenth"),
             ("-0.1", "the nearest are -0.125 (tc=-2) and -0.0625 (tc=-1)"),
             ("0.03125", "the nearest are 0 (tc=0) and 0.0625 (tc=1)"),
+            # Below zero, five places or more: the entries either side of
+            # the value, -1/16 and 0, not those of its magnitude.
+            ("-0.03125", "the nearest are -0.0625 (tc=-1) and 0 (tc=0)"),
+            ("-36.99999", "the nearest are -37 (tc=-592) and -36.9375 "
+             "(tc=-591)"),
             ("36.99999", "the nearest are 36.9375 (tc=591) and 37 (tc=592)"),
             ("0.0625" + "0" * 5000 + "1",
              "the nearest are 0.0625 (tc=1) and 0.125 (tc=2)"),

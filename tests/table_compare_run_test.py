@@ -26,15 +26,15 @@ HEADER = ["table", "row", "tc", "celsius", "tmp", "tf", "qtemp_f", "rtemp_f",
 # 1, -40, 37 and 100 degrees with the whole-number constants, worked by
 # hand: qtemp gives (tc x 2 + 512) / 16, rtemp the float nearest to
 # C x 1.8 + 32 (33.8 and 98.6 are a fifth of a unit above theirs).  rtemp's
-# column has room for a -40 of nine digits.
+# column keeps nine digits, a whole -40 as -40.0000000.
 WORKED = """\
 k1 = 2 (0x2), k0 = 512 (32.0000 F)
 
 n   tc  celsius   tmp   tf  qtemp_f     rtemp_f  exact_f qtemp_err  rtemp_err   ulp
 1   16   1.0000    32  544  34.0000  33.7999992  33.8000    0.2000 -7.629e-07 -0.20
-2 -640 -40.0000 -1280 -768 -48.0000         -40 -40.0000   -8.0000          0  0.00
+2 -640 -40.0000 -1280 -768 -48.0000 -40.0000000 -40.0000   -8.0000          0  0.00
 3  592  37.0000  1184 1696 106.0000  98.5999985  98.6000    7.4000 -1.526e-06 -0.20
-4 1600 100.0000  3200 3712 232.0000         212 212.0000   20.0000          0  0.00
+4 1600 100.0000  3200 3712 232.0000  212.000000 212.0000   20.0000          0  0.00
 
 summary: 4 inputs in 1 table
 qtemp error: from -8.0000 F at tc=-640 (-40 C) to 20.0000 F at tc=1600 (100 C)
@@ -131,6 +131,51 @@ rtemp error: from -1.30 ULP at tc=16777217 (1048576.0625 C) to 0.40 ULP at \
 tc=-65536 (-4096 C)
 rtemp more than 0.5 ULP off: first at tc=16777217 (1048576.0625 C), -1.30 ULP
 qtemp wraps: first at tc=65536 (4096 C), k1=65537 k0=7, in its product
+"""
+
+
+TWO_LINES = """\
+line 1: tc=16 k1=1:2 k0=512
+n k1  k0 tc celsius tmp  tf qtemp_f    rtemp_f exact_f qtemp_err  rtemp_err   ulp
+1  1 512 16  1.0000  16 528 33.0000 33.7999992 33.8000   -0.8000 -7.629e-07 -0.20
+2  2 512 16  1.0000  32 544 34.0000 33.7999992 33.8000    0.2000 -7.629e-07 -0.20
+
+summary of line 1: 2 inputs in 2 tables
+qtemp error: from -0.8000 F at tc=16 (1 C) with k1=1 k0=512 \
+to 0.2000 F at tc=16 (1 C) with k1=2 k0=512
+rtemp error: -7.629e-07 F at every input
+rtemp error: -0.20 ULP at every input
+rtemp more than 0.5 ULP off: nowhere
+qtemp wraps: nowhere
+qtemp largest error in F of each pair, k1 down, k0 across (* the best):
+      k0=512
+k1=1 -0.8000
+k1=2  0.2000*
+
+line 2: tc=-640 k1=2 k0=512
+k1 = 2 (0x2), k0 = 512 (32.0000 F)
+
+n   tc  celsius   tmp   tf  qtemp_f     rtemp_f  exact_f qtemp_err  rtemp_err   ulp
+1 -640 -40.0000 -1280 -768 -48.0000 -40.0000000 -40.0000   -8.0000          0  0.00
+
+summary of line 2: 1 input in 1 table
+qtemp error: -8.0000 F at tc=-640 (-40 C)
+rtemp error: 0 F at tc=-640 (-40 C)
+rtemp error: 0.00 ULP at tc=-640 (-40 C)
+rtemp more than 0.5 ULP off: nowhere
+qtemp wraps: nowhere
+
+summary: 3 inputs in 3 tables
+qtemp error: from -8.0000 F at tc=-640 (-40 C) with k1=2 k0=512 to \
+0.2000 F at tc=16 (1 C) with k1=2 k0=512
+rtemp error: from -7.629e-07 F at tc=16 (1 C) to 0 F at tc=-640 (-40 C)
+rtemp error: from -0.20 ULP at tc=16 (1 C) to 0.00 ULP at tc=-640 (-40 C)
+rtemp more than 0.5 ULP off: nowhere
+qtemp wraps: nowhere
+qtemp largest error in F of each pair, k1 down, k0 across (* the best):
+      k0=512
+k1=1 -0.8000*
+k1=2 -8.0000
 """
 
 
@@ -381,6 +426,16 @@ class ManyTables(unittest.TestCase):
         self.assertTrue(text.endswith("\n\n" + LINE_SUMMARIES[3] + "\n" +
                                       SUMMARY), text)
 
+    def test_a_line_of_two_tables_summed_up_once(self):
+        # A pair a table: 1 C is 33 F with k1=1, 34 with k1=2, for 33.8;
+        # line 2 is the worked example's -40 C.  Each line's summary once
+        # its last table is written, the run's matrix from every line.
+        status, out, err = compare(
+            "--tables=-", QTEMP, RTEMP,
+            stdin=b"tc=16 k1=1:2 k0=512\ntc=-640 k1=2 k0=512\n")
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(out.decode(), TWO_LINES)
+
     def test_one_line_keeps_its_heading(self):
         status, out, err = compare("--tables=-", QTEMP, RTEMP,
                                    stdin=b"tc=16,-640,592,1600 k1=2 k0=512\n")
@@ -423,7 +478,7 @@ class Sweeps(unittest.TestCase):
 k1 = 2 (0x2), k0 = 416 (26.0000 F)
 
 n  tc celsius tmp  tf qtemp_f    rtemp_f exact_f qtemp_err  rtemp_err   ulp
-1 160 10.0000 320 736 46.0000         50 50.0000   -4.0000          0  0.00
+1 160 10.0000 320 736 46.0000 50.0000000 50.0000   -4.0000          0  0.00
 
 summary: 1 input in 1 table
 qtemp error: -4.0000 F at tc=160 (10 C)
@@ -452,7 +507,7 @@ qtemp wraps: nowhere
             "k1 = 2 (0x2), k0 = 416 (26.0000 F)\n\n"
             "  n   tc  celsius   tmp   tf  qtemp_f      rtemp_f  exact_f "
             "qtemp_err  rtemp_err   ulp\n"
-            "  1 -640 -40.0000 -1280 -864 -54.0000          -40 -40.0000  "
+            "  1 -640 -40.0000 -1280 -864 -54.0000  -40.0000000 -40.0000  "
             "-14.0000          0  0.00\n"), text[:400])
         # 99 degrees: 3168 + 416 sixteenths; the float nearest 210.2 is
         # 13775667 / 2^16, 1/327680 below.
@@ -514,10 +569,21 @@ input rounding: largest 0.025 C at tc=586 (36.625 C, given 36.6 C)
         # (tc x k1 + k0)/16 - (tc x 9/80 + 32): 26 and -86 F for k1=1
         # k0=416, 32 and -80 for k1=1 k0=512, -14 and 14 for k1=2 k0=416,
         # -8 and 20 for k1=2 k0=512.  rtemp stores -40 and 212 exactly.
+        # One table a pair, its rows numbered on through the run.
         status, out, err = compare(QTEMP, RTEMP, "--celsius=-40,100",
                                    "k1=1:2", "k0=416:512:96")
         self.assertEqual((status, err), (0, b""))
-        self.assertTrue(out.decode().endswith("""
+        self.assertEqual(out.decode(), """\
+n k1  k0   tc  celsius   tmp   tf  qtemp_f     rtemp_f  exact_f qtemp_err  rtemp_err   ulp
+1  1 416 -640 -40.0000  -640 -224 -14.0000 -40.0000000 -40.0000   26.0000          0  0.00
+2  1 416 1600 100.0000  1600 2016 126.0000  212.000000 212.0000  -86.0000          0  0.00
+3  1 512 -640 -40.0000  -640 -128  -8.0000 -40.0000000 -40.0000   32.0000          0  0.00
+4  1 512 1600 100.0000  1600 2112 132.0000  212.000000 212.0000  -80.0000          0  0.00
+5  2 416 -640 -40.0000 -1280 -864 -54.0000 -40.0000000 -40.0000  -14.0000          0  0.00
+6  2 416 1600 100.0000  3200 3616 226.0000  212.000000 212.0000   14.0000          0  0.00
+7  2 512 -640 -40.0000 -1280 -768 -48.0000 -40.0000000 -40.0000   -8.0000          0  0.00
+8  2 512 1600 100.0000  3200 3712 232.0000  212.000000 212.0000   20.0000          0  0.00
+
 summary: 8 inputs in 4 tables
 qtemp error: from -86.0000 F at tc=1600 (100 C) with k1=1 k0=416 to 32.0000 F \
 at tc=-640 (-40 C) with k1=1 k0=512
@@ -529,7 +595,7 @@ qtemp largest error in F of each pair, k1 down, k0 across (* the best):
        k0=416    k0=512
 k1=1 -86.0000  -80.0000
 k1=2 -14.0000*  20.0000
-"""), out.decode()[-900:])
+""")
 
     def test_lines_within_120_columns(self):
         # Inputs within 1000 degrees, the degrees given and the input's

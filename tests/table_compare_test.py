@@ -186,7 +186,8 @@ class Layout(unittest.TestCase):
     def test_one_table_for_its_inputs(self):
         # Each column is as wide as the widest text its inputs can give:
         # tc=-640 and 1600 give tmp -1280 and 3200, qtemp's -48 and 232 F;
-        # rtemp's -40 may have nine digits (-40.0000019 is 11 wide).  Where
+        # rtemp's -40 has nine digits, its zeros kept (-40.0000000, 11
+        # wide).  Where
         # 65536 x 65537 wraps, qtemp may hold any int32: tmp and tf 11 wide,
         # -2^31 / 16 is -134217728.0000, less 7404.8 for its error.
         cases = [
@@ -195,15 +196,15 @@ k1 = 2 (0x2), k0 = 512 (32.0000 F)
 
 n   tc  celsius   tmp   tf  qtemp_f     rtemp_f  exact_f qtemp_err  rtemp_err   ulp
 1   16   1.0000    32  544  34.0000  33.7999992  33.8000    0.2000 -7.629e-07 -0.20
-2 -640 -40.0000 -1280 -768 -48.0000         -40 -40.0000   -8.0000          0  0.00
+2 -640 -40.0000 -1280 -768 -48.0000 -40.0000000 -40.0000   -8.0000          0  0.00
 3  592  37.0000  1184 1696 106.0000  98.5999985  98.6000    7.4000 -1.526e-06 -0.20
-4 1600 100.0000  3200 3712 232.0000         212 212.0000   20.0000          0  0.00
+4 1600 100.0000  3200 3712 232.0000  212.000000 212.0000   20.0000          0  0.00
 """),
             (WRAPPED, [65536], [65537], [7], """\
 k1 = 65537 (0x10001), k0 = 7 (0.4375 F)
 
 n    tc   celsius         tmp          tf         qtemp_f    rtemp_f   exact_f       qtemp_err  rtemp_err   ulp
-1 65536 4096.0000       65536       65543       4096.4375  7404.7998 7404.8000      -3308.3625 -0.0001953 -0.40
+1 65536 4096.0000       65536       65543       4096.4375 7404.79980 7404.8000      -3308.3625 -0.0001953 -0.40
 """),
         ]
         for (table, rows), tcs, k1, k0, text in cases:
@@ -324,13 +325,15 @@ n k1  k0 tc celsius tmp  tf qtemp_f    rtemp_f exact_f qtemp_err  rtemp_err   ul
                                              form["widths"][name])
 
     def test_the_widest_float_near_zero(self):
-        # Within a degree F of zero, %.9g gives places a bound on magnitudes
-        # would overcount or miss: -0.0625 and 0.5 are exact; -0.2875 is
-        # stored as -0.287499994 or -0.287500024, 12 wide.  Away from zero
-        # a float of 10 to 1000 has nine digits and a point at most.
-        cases = [([-285], 7), ([-280], 3), ([-287], 12), ([-285, -287], 12),
-                 ([160], 10), ([-640, 1600], 11), ([-16000, 16000], 11),
-                 ([-293, -276], 12), ([2**31 - 1], 9), ([-2**31], 10)]
+        # Within a degree F of zero, %#.9g gives places a bound on
+        # magnitudes would overcount or miss: -0.0625 and 0.5 are exact,
+        # -0.0625000000 and 0.500000000; -0.2875 is stored as -0.287499994
+        # or -0.287500024, 12 wide.  Away from zero a float has nine digits
+        # and a point, 241591942. at 2^31 - 1 sixteenths as at 10 F.
+        cases = [([-285], 13), ([-280], 11), ([-287], 12),
+                 ([-285, -287], 13), ([160], 10), ([-640, 1600], 11),
+                 ([-16000, 16000], 11), ([-293, -276], 12),
+                 ([2**31 - 1], 10), ([-2**31], 11)]
         for tcs, width in cases:
             with self.subTest(tcs=tcs):
                 self.assertEqual(layout.float_width(tcs), width)

@@ -8,6 +8,7 @@ import os
 import shlex
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -448,6 +449,28 @@ class AsItComes(unittest.TestCase):
         self.assertEqual((process.returncode, err), (141, b""))
         self.assertEqual(gone(tmp), [])
 
+    def test_a_socket_reader_that_leaves_while_nothing_is_written(self):
+        # A socket, as a pipe, says when its reader has gone.
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        tables = tables_file(tmp, 3000)
+        mine, theirs = socket.socketpair()
+        with mine, theirs:
+            process = subprocess.Popen(
+                [TABLE_TOOL, "--compare", "--jobs=2", f"--tables={tables}",
+                 QTEMP, RTEMP], env=dict(os.environ, TMPDIR=tmp),
+                stdin=subprocess.DEVNULL, stdout=theirs.fileno(),
+                stderr=subprocess.PIPE)
+            self.addCleanup(process.kill)
+            theirs.close()
+            with mine.makefile("rb") as reader:
+                reader.readline()
+                for pid in gdbs_of(process.pid, QTEMP) + \
+                        gdbs_of(process.pid, RTEMP):
+                    os.kill(pid, signal.SIGSTOP)
+        _, err = process.communicate(timeout=30)
+        self.assertEqual((process.returncode, err), (141, b""))
+        self.assertEqual(gone(tmp), [])
 
 class Killed(unittest.TestCase):
     def test_no_gdb_outlives_the_tool(self):
@@ -653,7 +676,7 @@ class Progress(unittest.TestCase):
                               capture_output=True, check=True,
                               timeout=30).stdout.decode(errors="replace")
 
-    def watch(self, count, *options, more="", interrupt=False):
+    def watch(self, count, *options, more="", interrupt=False, columns=100):
         """What the terminal showed while the tool ran on count tables (and
         the lines more) with its standard output to a file, and what it
         shows at the end, where a line is written after the tool's: on a
@@ -673,7 +696,8 @@ class Progress(unittest.TestCase):
         config = os.path.join(self.tmp, "tmux.conf")
         with open(config, "w", encoding="ascii") as f:
             f.write("set -g status off\n")
-        self.tmux("-f", config, "new-session", "-d", "-s", "run", "-x", "100",
+        self.tmux("-f", config, "new-session", "-d", "-s", "run", "-x",
+                  str(columns),
                   "-y", "10", f"{command} >{out}; echo $? >{done}.0; echo ended; "
                   f"mv {done}.0 {done}; exec sleep 60")
         self.addCleanup(self.tmux, "kill-server")
@@ -708,6 +732,17 @@ class Progress(unittest.TestCase):
                              r"[0-9]+:[0-5][0-9] left\Z")
         self.assertEqual(end, {"ended"})
 
+    def test_cut_to_a_narrow_terminal(self):
+        # Whole, the line would wrap at 20 columns, and the erase take back
+        # only its last row.
+        seen, end = self.watch(150, columns=20)
+        progress = [line for line in seen if line != "ended"]
+        self.assertTrue(progress, seen)
+        for line in progress:
+            self.assertRegex(line, r"\A1?[0-9]?[0-9] of 150 tables")
+            self.assertLessEqual(len(line), 19, line)
+        self.assertEqual(end, {"ended"})
+
     def test_erased_before_a_table_at_the_same_terminal(self):
         # In-process, on a clock that says a second has passed: the line is
         # put, then erased before a table only where the tables go to the
@@ -715,7 +750,7 @@ class Progress(unittest.TestCase):
         import_tool()
         # pylint: disable=import-outside-toplevel
         from qrtemp_table import output
-        shown = "\r1 of 10 tables done, 0:09 left\x1b[K"
+        shown = "\r1 of 10 tables done\x1b[K"
         for tables_at_terminal, written in ((True, shown + "\r\x1b[K"),
                                             (False, shown)):
             with self.subTest(tables_at_terminal=tables_at_terminal), \
@@ -750,8 +785,7 @@ class Progress(unittest.TestCase):
         import_tool()
         # pylint: disable=import-outside-toplevel
         from qrtemp_table import output
-        for total, written in ((4, ""),
-                               (5, "\r1 of 5 tables done, 0:04 left\x1b[K")):
+        for total, written in ((4, ""), (5, "\r1 of 5 tables done\x1b[K")):
             with self.subTest(total=total), \
                     mock.patch.object(output, "terminal", return_value=True), \
                     mock.patch.object(output.time, "monotonic",
@@ -760,6 +794,25 @@ class Progress(unittest.TestCase):
                 progress = output.Progress(total, False)
                 progress.done(1)
                 self.assertEqual(err.getvalue(), written)
+
+    def test_time_left_from_the_pace_after_the_first(self):
+        # In-process: the first of 100 tables done at 25 s, the gdbs'
+        # start, then one a second.  Four done, 96 are left at one a
+        # second: 1:36, not the 96 x 28 / 4 s, 11:12, of the whole time.
+        import_tool()
+        # pylint: disable=import-outside-toplevel
+        from qrtemp_table import output
+        with mock.patch.object(output, "terminal", return_value=True), \
+                mock.patch.object(output.time, "monotonic",
+                                  side_effect=[0.0, 25.0, 26.0, 27.0, 28.0]), \
+                mock.patch.object(sys, "stderr", io.StringIO()) as err:
+            progress = output.Progress(100, False)
+            for count in range(1, 5):
+                progress.done(count)
+        self.assertEqual(err.getvalue().split("\x1b[K"), [
+            "\r1 of 100 tables done", "\r2 of 100 tables done",
+            "\r3 of 100 tables done", "\r4 of 100 tables done, 1:36 left",
+            ""])
 
     def test_quiet(self):
         self.assertEqual(self.watch(40, "--quiet"), ({"ended"}, {"ended"}))

@@ -6,6 +6,7 @@ needs the system's matplotlib, so it runs under the interpreter the table
 tool starts, /usr/bin/python3."""
 
 import errno
+import math
 import os
 import pkgutil
 import shutil
@@ -13,6 +14,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from fractions import Fraction
 from unittest import mock
@@ -153,22 +155,126 @@ class ChartData(unittest.TestCase):
                     for a, b in zip(got, expected):
                         self.assertAlmostEqual(a, b)
 
-    def test_legend_and_dots_of_many(self):
-        # Seven pairs are all named; of eight, six, then "and 2 more".
-        for count, named, more in ((7, 7, 0), (8, 6, 2)):
+    def test_legend_and_drawing_of_many(self):
+        # Twelve pairs are all named; of fourteen, the twelve with the
+        # largest errors (k0=2 to 13, as error k0 at every input), then
+        # "and 2 more".
+        for count, named in ((12, list(range(12))), (14, list(range(2, 14)))):
             with self.subTest(pairs=count):
-                panel = plot.chart_data(pairs(count))["panels"][0]
+                series = pairs(count)
+                for entry in series:
+                    entry["qtemp_error"] = [Fraction(entry["k0"])]
+                panel = plot.chart_data(series)["panels"][0]
                 self.assertEqual(
                     [line["label"] for line in panel["lines"]],
-                    [f"k1=2 k0={k0}" for k0 in range(named)]
-                    + [None] * (count - named))
-                self.assertEqual(panel["more"], more)
-        # A dot at every point of a line of up to 150.
-        for inputs, marked in ((150, True), (151, False)):
+                    [f"k1=2 k0={k0}" if k0 in named else None
+                     for k0 in range(count)])
+                self.assertEqual(panel["more"], count - 12)
+        # A line of up to 150 points has a dot at each; up to 300 they are
+        # joined, up to 2,000 drawn alone, and beyond in bands of bins.
+        for inputs, style in ((150, "dots"), (151, "line"), (300, "line"),
+                              (301, "points"), (2000, "points"),
+                              (2001, "band")):
             with self.subTest(inputs=inputs):
                 data = plot.chart_data(pairs(1, inputs))
-                self.assertEqual([line["marked"] for p in data["panels"]
-                                  for line in p["lines"]], [marked] * 3)
+                self.assertEqual([line["style"] for p in data["panels"]
+                                  for line in p["lines"]], [style] * 3)
+
+    def test_bands_of_bins(self):
+        # 4,001 inputs 0 to 4000 C, in 1,000 bins 4 degrees wide, the last
+        # holding 3996 to 4000; qtemp's error is the input's parity, rtemp's
+        # the input itself: each bin from 0 to 1, and from its first input
+        # to its last.
+        inputs = 4001
+        series = pairs(1, inputs)
+        series[0]["qtemp_error"] = [Fraction(i % 2) for i in range(inputs)]
+        series[0]["rtemp_error_ulp"] = [Fraction(i, 10000)
+                                        for i in range(inputs)]
+        qtemp, _, ulp = plot.chart_data(series)["panels"]
+        [line] = qtemp["lines"]
+        self.assertEqual(line["edges"], [4.0 * i for i in range(1001)])
+        self.assertEqual((line["low"], line["high"]),
+                         ([0.0] * 1000, [1.0] * 1000))
+        [line] = ulp["lines"]
+        self.assertEqual(line["low"][:2] + line["low"][-1:],
+                         [0.0, 0.4e-3, 0.3996])
+        self.assertEqual(line["high"][:2] + line["high"][-1:],
+                         [0.3e-3, 0.7e-3, 0.4])
+
+    def test_bins_handed_in(self):
+        # A scan's envelope, in bins of its own: three, the middle one
+        # empty, qtemp wrapping over the last; drawn as they are.
+        bins = {"edges": [Fraction(-2), Fraction(0), Fraction(2),
+                          Fraction(4)],
+                "qtemp_error": [[Fraction(-1), Fraction(1)], None,
+                                [Fraction(5), Fraction(6)]],
+                "rtemp_error_f": [[Fraction(0), Fraction(0)], None,
+                                  [Fraction(-1, 10**6), Fraction(1, 10**6)]],
+                "rtemp_error_ulp": [[Fraction(-1, 4), Fraction(1, 2)], None,
+                                    [Fraction(0), Fraction(0)]]}
+        series = [{"k1": 2, "k0": 512, "bins": bins, "wraps": [[2.0, 4.0]]}]
+        qtemp, rtemp_f, ulp = plot.chart_data(series)["panels"]
+        self.assertEqual(
+            [(line["style"], line["edges"], line["low"], line["high"])
+             for line in (qtemp["lines"][0], rtemp_f["lines"][0],
+                          ulp["lines"][0])],
+            [("band", [-2.0, 0.0, 2.0, 4.0], low, high)
+             for low, high in (([-1.0, None, 5.0], [1.0, None, 6.0]),
+                               ([0.0, None, -1.0], [0.0, None, 1.0]),
+                               ([-0.25, None, 0.0], [0.5, None, 0.0]))])
+        self.assertEqual((qtemp["spans"], rtemp_f["label"]),
+                         ([[2.0, 4.0]], "error (µ°F)"))
+        self.assertEqual(plot.chart_title(series), "qtemp with k1=2 k0=512, "
+                         "and rtemp, against C × 9/5 + 32")
+        plot.svg_text(series, None)
+
+    def test_a_wrap_breaks_the_line_and_is_marked(self):
+        # Inputs 0 to 5 C, qtemp wrapping once at 2 and 3, twice at 4, not
+        # at 5: the line breaks before 2, 4 and 5, and qtemp wraps from half
+        # way between 1 and 2 to half way between 4 and 5.
+        series = pairs(1, 6)
+        series[0]["turns"] = [0, 0, 1, 1, 2, 0]
+        qtemp = plot.chart_data(series)["panels"][0]
+        self.assertEqual(qtemp["lines"][0]["breaks"], [2, 4, 5])
+        self.assertEqual(qtemp["spans"], [[1.5, 4.5]])
+        # Of two pairs, the stretches where either wraps.
+        other = pairs(2, 6)
+        other[0]["turns"] = [1, 0, 0, 0, 0, 0]
+        other[1]["turns"] = [0, 0, 0, 0, -1, -1]
+        self.assertEqual(plot.chart_data(other)["panels"][0]["spans"],
+                         [[0.0, 0.5], [3.5, 5.0]])
+
+    def test_large_numbers_scaled(self):
+        # qtemp's error reaching 268435456 F and the input 1048576 C: both
+        # in millions; rtemp's error is shown in its own unit.
+        cases = [(Fraction(999999), 1, "error (°F)", "input (°C)", 999999.0),
+                 (Fraction(10**6), 1, "error (×10^6 °F)", "input (°C)", 1.0),
+                 (Fraction(-2**28), 16777216, "error (×10^6 °F)",
+                  "input (×10^6 °C)", -268.435456),
+                 (Fraction(10**9), 1, "error (×10^9 °F)", "input (°C)", 1.0)]
+        for error, celsius, label, x_label, shown in cases:
+            with self.subTest(error=error):
+                series = one([error], [Fraction(0)])
+                series[0]["celsius"] = [Fraction(celsius, 16)]
+                data = plot.chart_data(series)
+                qtemp = data["panels"][0]
+                self.assertEqual((qtemp["label"], data["x_label"]),
+                                 (label, x_label))
+                self.assertAlmostEqual(qtemp["lines"][0]["y"][0], shown)
+                self.assertEqual(data["panels"][1]["label"], "error (°F)")
+
+    def test_where_rtemp_s_unit_doubles(self):
+        # -40 to 100 C is -40 to 212 F: the unit doubles at 32, 64 and 128
+        # F, 0, 160/9 and 480/9 C, and at -8, -16 and -32, -200/9, -240/9
+        # and -320/9 C; the powers below them are not marked.
+        panel = plot.chart_data(SERIES)["panels"][1]
+        self.assertEqual([mark["f"] for mark in panel["doublings"]],
+                         [-32, -16, -8, 32, 64, 128])
+        for mark, degrees in zip(panel["doublings"],
+                                 (-320, -240, -200, 0, 160, 480)):
+            self.assertAlmostEqual(mark["x"], degrees / 9)
+        self.assertEqual(plot.chart_data(one([Fraction(0)], [Fraction(0)]))[
+            "panels"][1]["doublings"], [])
 
     def test_rtemp_at_every_input_once(self):
         # Pairs run on inputs of their own (lines of a tables file): rtemp,
@@ -186,21 +292,36 @@ class ChartData(unittest.TestCase):
         # A row of rounded degrees is drawn at the degrees given, -17.8,
         # not at its Q4 entry's -17.8125; rows of the same constants from
         # two places make one series.
-        def row(celsius, k0, error, **given):
-            return {"celsius": celsius, "k1": 2, "k0": k0,
+        # Each counts the times qtemp's result went round its 32 bits:
+        # 2^30 x 2 wraps to -2^31, and the sum to 512 is 512 - 2^31, 2^32
+        # below 2^31 + 512; (-2^30 - 512) x 2 wraps the other way, to
+        # 2^31 - 1024, and its sum is 2^31 - 512.
+        def row(celsius, k0, error, tc=0, tf=None, **given):
+            return {"celsius": celsius, "k1": 2, "k0": k0, "tc": tc,
+                    "tf": 2 * tc + k0 if tf is None else tf,
                     "qtemp_error": error, "rtemp_error_f": Fraction(0),
                     "rtemp_error_ulp": Fraction(0), **given}
         series = {}
         plot.series_of([row(Fraction(-285, 16), 512, Fraction(1),
                             given=Fraction(-178, 10))], series)
         plot.series_of([row(Fraction(1), 416, Fraction(2))], series)
-        plot.series_of([row(Fraction(2), 512, Fraction(3))], series)
+        plot.series_of([row(Fraction(2), 512, Fraction(3), 2**30,
+                            512 - 2**31),
+                        row(Fraction(3), 512, Fraction(4), -2**30 - 512,
+                            2**31 - 512)], series)
         self.assertEqual(
-            {(s["k1"], s["k0"]): (s["celsius"], s["qtemp_error"])
+            {(s["k1"], s["k0"]): (s["celsius"], s["qtemp_error"], s["turns"])
              for s in series.values()},
-            {(2, 512): ([Fraction(-178, 10), Fraction(2)],
-                        [Fraction(1), Fraction(3)]),
-             (2, 416): ([Fraction(1)], [Fraction(2)])})
+            {(2, 512): ([Fraction(-178, 10), Fraction(2), Fraction(3)],
+                        [Fraction(1), Fraction(3), Fraction(4)], [0, 1, -1]),
+             (2, 416): ([Fraction(1)], [Fraction(2)], [0])})
+
+
+def panels_and_key(figure):
+    """A figure's three panels, and the axes that holds its legend."""
+    axes = figure.get_axes()
+    return ([a for a in axes if a.get_gid().startswith("panel_")],
+            next(a for a in axes if a.get_gid() == "legend"))
 
 
 def drawn_figure(series, suffix=".svg"):
@@ -226,7 +347,7 @@ class Figure(unittest.TestCase):
 
     def test_panels_as_handed_to_matplotlib(self):
         figure, _ = drawn_figure(SERIES)
-        panels = figure.get_axes()
+        panels, key = panels_and_key(figure)
         self.assertEqual(len(panels), 3)
         self.assertEqual(
             [(p.get_gid(), p.get_xscale(), p.get_yscale(), p.get_title("left"),
@@ -244,27 +365,80 @@ class Figure(unittest.TestCase):
         lines = {line.get_gid(): (list(line.get_xdata()),
                                   list(line.get_ydata()))
                  for p in panels for line in p.get_lines() if line.get_gid()}
+        doublings = lines.pop("ulp_doubles_0"), lines.pop("ulp_doubles_5")
         self.assertEqual(lines, {
             **{name: (X, y) for name, y in SHOWN.items()},
             "half_ulp_above": ([0, 1], [0.5, 0.5]),
-            "half_ulp_below": ([0, 1], [-0.5, -0.5])})
-        self.assertEqual(
-            [[t.get_text() for t in p.get_legend().get_texts()]
-             for p in panels],
-            [["k1=2 k0=416", "k1=2 k0=512"], ["rtemp"],
-             ["rtemp", "±0.5 ULP"]])
-        # Beside the data, to the right of each panel, never on it.
-        for p in panels:
-            with self.subTest(p.get_gid()):
-                self.assertGreater(p.get_legend().get_window_extent().x0,
-                                   p.get_window_extent().x1)
+            "half_ulp_below": ([0, 1], [-0.5, -0.5]),
+            **{f"ulp_doubles_{n}": lines.get(f"ulp_doubles_{n}")
+               for n in range(1, 5)}})
+        # Upright at -320/9 and 480/9 C, -32 and 128 F.
+        for (x, y), degrees in zip(doublings, (-320, 480)):
+            self.assertAlmostEqual(x[0], degrees / 9)
+            self.assertEqual((x[0], y), (x[1], [0, 1]))
+        # One legend, naming each line once, beside the panels and off
+        # them, within a sixth of the chart's width.
+        self.assertEqual([p.get_legend() for p in panels], [None] * 3)
+        legend = key.get_legend()
+        self.assertEqual([t.get_text() for t in legend.get_texts()],
+                         ["k1=2 k0=416", "k1=2 k0=512", "ULP doubles",
+                          "rtemp", "±0.5 ULP"])
+        self.assert_beside(figure, panels, legend)
+
+    def assert_beside(self, figure, panels, legend):
+        box = legend.get_window_extent()
+        self.assertGreater(box.x0, max(p.get_window_extent().x1
+                                       for p in panels))
+        self.assertLessEqual(box.width, figure.bbox.width / 6)
+        self.assertLessEqual(box.x1, figure.bbox.width)
+        self.assertGreaterEqual(box.y0, 0)
 
     def test_many_pairs_named_in_part(self):
-        figure, _ = drawn_figure(pairs(9))
-        legend = figure.get_axes()[0].get_legend()
+        # The widest labels, broken before k0, each pair's error its k1;
+        # qtemp wrapping at every other input.
+        series = pairs(14, 4)
+        for entry in series:
+            entry["k1"] = entry["k0"] = -2**31 + entry["k0"]
+            entry["qtemp_error"] = [Fraction(entry["k1"])] * 4
+            entry["turns"] = [0, 1, 0, 1]
+        figure, _ = drawn_figure(series)
+        panels, key = panels_and_key(figure)
+        legend = key.get_legend()
+        # The largest errors are the first twelve's, -2^31 F and on.
         self.assertEqual([t.get_text() for t in legend.get_texts()],
-                         [f"k1=2 k0={k0}" for k0 in range(6)]
-                         + ["and 3 more pairs"])
+                         ["qtemp wraps"] +
+                         [f"k1={n - 2**31}\nk0={n - 2**31}" for n in range(12)]
+                         + ["and 2 more pairs", "rtemp", "±0.5 ULP"])
+        self.assert_beside(figure, panels, legend)
+        # Each line broken at each wrap; the stretches shaded and named.
+        qtemp = panels[0]
+        for line in qtemp.get_lines():
+            if line.get_gid() and line.get_gid().startswith("qtemp_k1"):
+                y = list(line.get_ydata())
+                self.assertEqual([math.isnan(v) for v in y],
+                                 [False, True, False, True, False, True,
+                                  False])
+        spans = [patch.get_gid() for patch in qtemp.patches]
+        self.assertEqual(spans, ["wraps_0", "wraps_1"])
+        self.assertEqual([t.get_text() for t in qtemp.texts],
+                         ["wraps", "wraps"])
+
+    def test_bands_and_a_scaled_axis_handed_to_matplotlib(self):
+        # 2,001 inputs from 2^20 C, one each sixteenth: the input in
+        # millions of degrees, each line a band.
+        count = 2001
+        series = pairs(1, count)
+        series[0]["celsius"] = [Fraction(2**24 + i, 16) for i in range(count)]
+        figure, _ = drawn_figure(series)
+        panels, _ = panels_and_key(figure)
+        self.assertEqual(panels[2].get_xlabel(), "input (×10^6 °C)")
+        for panel in panels:
+            [band] = panel.collections
+            self.assertTrue(band.get_gid().startswith(("qtemp", "rtemp")))
+            xs = [x for path in band.get_paths()
+                  for x, _ in path.vertices]
+            self.assertAlmostEqual(min(xs), 2**20 / 10**6)
+            self.assertAlmostEqual(max(xs), (2**24 + 2000) / 16 / 10**6)
 
     def test_sized_for_a_slide(self):
         import matplotlib.text
@@ -280,6 +454,12 @@ class Figure(unittest.TestCase):
         self.assertIn("−40", sizes)
         self.assertIn("±0.5 ULP", sizes)
         self.assertEqual({t: s for t, s in sizes.items() if s < 12}, {})
+
+
+# From -40 to 100 C, -40 to 212 F, rtemp's unit doubles at -32, -16, -8,
+# 32, 64 and 128 F: (F - 32) x 5/9 C.
+DOUBLINGS = {f"ulp_doubles_{n}": (f - 32) * 5 / 9
+             for n, f in enumerate((-32, -16, -8, 32, 64, 128))}
 
 
 def nearest_float(value):
@@ -316,9 +496,13 @@ class Seen(unittest.TestCase):
                  for panel in panels.values()
                  for name, points in panel["lines"].items()}
         self.assertEqual({k: len(v) for k, (_, v) in drawn.items()},
-                         {k: len(v) for k, v in lines.items()})
+                         {k: 2 if isinstance(v, float) else len(v)
+                          for k, v in lines.items()})
         for name, points in lines.items():
             span, got = drawn[name]
+            if isinstance(points, float):
+                # An upright mark, at its input all the way.
+                points = [(points, y) for _, y in got]
             for point, expected in zip(got, points):
                 with self.subTest(line=name, point=expected):
                     self.assertTrue(svg_chart.close(point, expected, span),
@@ -329,6 +513,7 @@ class Seen(unittest.TestCase):
         lines = {name: list(zip(X, y)) for name, y in SHOWN.items()}
         lines["half_ulp_above"] = [(-47.0, 0.5), (107.0, 0.5)]
         lines["half_ulp_below"] = [(-47.0, -0.5), (107.0, -0.5)]
+        lines.update(DOUBLINGS)
         self.assert_shows(content, lines, [
             TITLE, *PANEL_TITLES, *AXIS_LABELS, "input (°C)", "k1=2 k0=416",
             "k1=2 k0=512", "rtemp", "±0.5 ULP"])
@@ -359,8 +544,9 @@ class Seen(unittest.TestCase):
             "qtemp_k1_2_k0_512": qtemp, "rtemp_f": rtemp_f,
             "rtemp_ulp": rtemp_ulp,
             "half_ulp_above": [(-47.0, 0.5), (107.0, 0.5)],
-            "half_ulp_below": [(-47.0, -0.5), (107.0, -0.5)]}, [
-            "qtemp with k1=2 k0=512, and rtemp, against C x 9/5 + 32",
+            "half_ulp_below": [(-47.0, -0.5), (107.0, -0.5)],
+            **DOUBLINGS}, [
+            "qtemp with k1=2 k0=512, and rtemp, against C × 9/5 + 32",
             "qtemp's error in °F",
             "rtemp's error in µ°F, millionths of a °F",
             PANEL_TITLES[2], "k1=2 k0=512", "±0.5 ULP", "input (°C)"])
@@ -524,7 +710,8 @@ class Drawing(unittest.TestCase):
         path = os.path.join(self.folder.name, "chart.svg")
         with mock.patch.dict(sys.modules, {"matplotlib": None}):
             self.assert_refused(
-                path, "--plot needs matplotlib (Debian: python3-matplotlib)",
+                path, f"--plot: {sys.executable} has no matplotlib (Debian: "
+                "python3-matplotlib)",
                 before=True)
         self.assertEqual(listing(self.folder.name), [])
 
@@ -650,6 +837,114 @@ class WholeTool(unittest.TestCase):
             self.assertTrue(out.endswith(SUMMARY), out)
             with open(left, encoding="utf-8") as f:
                 self.assertEqual(f.read(), "")
+
+    def own_places(self):
+        """An environment whose home, cache and temporary folders are the
+        test's own, and those folders."""
+        places = {name: os.path.join(self.tmp, name)
+                  for name in ("home", "cache", "temporary")}
+        for folder in places.values():
+            os.mkdir(folder)
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("MPLCONFIGDIR", "XDG_CONFIG_HOME")}
+        env.update(HOME=places["home"], XDG_CACHE_HOME=places["cache"],
+                   TMPDIR=places["temporary"])
+        return env, places
+
+    def test_font_cache_kept_and_built_once(self):
+        env, places = self.own_places()
+        path = os.path.join(self.tmp, "c.svg")
+        fonts = os.path.join(places["cache"], "matplotlib")
+        stamps = []
+        for _ in range(2):
+            status, _, err = compare(path, env=env)
+            self.assertEqual((status, err), (0, b""))
+            self.assertEqual(listing(places["temporary"]), [])
+            [name] = listing(fonts)
+            stamps.append(os.stat(os.path.join(fonts, name)).st_mtime_ns)
+        self.assertTrue(name.startswith("fontlist-"), name)
+        self.assertEqual(stamps[1], stamps[0], "the font cache was rebuilt")
+        # Killed while matplotlib reads its cache, a FIFO in the cache's
+        # place: the moment the run is held, it has left nothing.
+        os.remove(os.path.join(fonts, name))
+        os.mkfifo(os.path.join(fonts, name))
+        tool = subprocess.Popen(
+            table_command("--compare", f"--plot={path}", QTEMP, RTEMP,
+                          *INPUTS), env=env, stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 60
+            while tool.poll() is None and time.monotonic() < deadline:
+                try:
+                    os.close(os.open(os.path.join(fonts, name),
+                                     os.O_WRONLY | os.O_NONBLOCK))
+                    break
+                except OSError as error:
+                    if error.errno != errno.ENXIO:
+                        raise
+                    time.sleep(0.01)
+            self.assertIsNone(tool.poll(), "the cache was never read")
+        finally:
+            tool.kill()
+            tool.wait()
+        self.assertEqual(listing(places["temporary"]), [])
+
+    def test_the_callers_settings_change_nothing(self):
+        # A backend matplotlib refuses, and settings files named and in the
+        # working folder: the same chart, and not a word.
+        env, _ = self.own_places()
+        plain = os.path.join(self.tmp, "plain.svg")
+        self.assertEqual(compare(plain, env=env)[::2], (0, b""))
+        with open(plain, "rb") as f:
+            expected = f.read()
+        bad = "font.size: big\nlines.linewidth: 7\nsvg.hashsalt: other\n"
+        named = os.path.join(self.tmp, "named")
+        here = os.path.join(self.tmp, "here")
+        os.mkdir(here)
+        for rc in (named, os.path.join(here, "matplotlibrc")):
+            with open(rc, "w", encoding="ascii") as f:
+                f.write(bad)
+        cases = [({"MPLBACKEND": "nonsense"}, None),
+                 ({"MATPLOTLIBRC": named}, None), ({}, here),
+                 ({"MPLBACKEND": "nonsense", "MATPLOTLIBRC": named}, here)]
+        for extra, cwd in cases:
+            with self.subTest(env=extra, cwd=cwd):
+                path = os.path.join(self.tmp, "c.svg")
+                self.assertEqual(compare(path, cwd=cwd,
+                                         env=dict(env, **extra))[::2],
+                                 (0, b""))
+                with open(path, "rb") as f:
+                    self.assertTrue(f.read() == expected, "the chart differs")
+                self.assertEqual(listing(here), ["matplotlibrc"])
+
+    def test_the_process_left_as_it_was(self):
+        # As a library: the environment and the working folder after a
+        # chart as before it, its own folders writable or not.
+        env, places = self.own_places()
+        here = os.path.join(self.tmp, "here")
+        os.mkdir(here)
+        with open(os.path.join(here, "matplotlibrc"), "w",
+                  encoding="ascii") as f:
+            f.write("font.size: big\n")
+        code = (f"import os, sys\nsys.path.insert(0, {TOOLS!r})\n"
+                "from fractions import Fraction\n"
+                "from qrtemp_table import plot\n"
+                "before = (dict(os.environ), os.getcwd())\n"
+                f"plot.draw('c.svg', {SERIES!r}, 'title')\n"
+                "print(before == (dict(os.environ), os.getcwd()))\n")
+        unwritable = os.path.join(self.tmp, "file")
+        open(unwritable, "w", encoding="ascii").close()
+        for name, extra in (("writable", {"MPLBACKEND": "nonsense"}),
+                            ("unwritable", {"MPLCONFIGDIR": unwritable,
+                                            "MATPLOTLIBRC": unwritable})):
+            with self.subTest(name):
+                done = subprocess.run(
+                    [sys.executable, "-B", "-S", "-I", "-c", code],
+                    capture_output=True, env=dict(env, **extra), cwd=here,
+                    check=False)
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (0, b"True\n", b""))
+                self.assertEqual(listing(places["temporary"]), [])
 
 
 class Imports(unittest.TestCase):

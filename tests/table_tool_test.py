@@ -1,6 +1,7 @@
 """qrtemp-table: what it accepts, refuses and passes through."""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -62,9 +63,11 @@ class Refusals(unittest.TestCase):
         tmp = tempfile.mkdtemp()
         status, out, err = run("sh", "-c", 'cd "$1" && rmdir "$1" && shift && '
                                'exec "$@"', "sh", tmp, TABLE_TOOL, QTEMP)
-        self.assertEqual((status, out, err), (
-            2, b"", b"qrtemp-table: the working directory has been deleted; "
-            b"change to one that exists\n"))
+        # One line, the tool's: the launcher's shell says nothing of it.
+        self.assertEqual(
+            (status, out, err),
+            (2, b"", b"qrtemp-table: the working directory has been "
+             b"deleted; change to one that exists\n"))
 
     def test_program_on_a_noexec_mount(self):
         # A mount of its own, in a mount namespace of its own, needs root.
@@ -146,6 +149,30 @@ class Descriptors(unittest.TestCase):
                     2, b"", b"qrtemp-table: too few open files allowed to "
                     b"start gdb: the limit (ulimit -n) is %d, and a run needs "
                     b"28\n" % limit))
+
+    def test_inherited_descriptors_counted_exactly(self):
+        # With 30 more open, the tool holds 33, and needs 8 to spare and 2
+        # for each gdb (its request and outcome), 3 where it takes the
+        # program's output, as each program of a comparison.
+        inherited = [os.open(os.devnull, os.O_RDONLY) for _ in range(30)]
+        try:
+            cases = [(42, 43, ["--show=tf", QTEMP, "tc=16"]),
+                     (46, 47, ["--compare", QTEMP, RTEMP, "tc=16", "k1=2"])]
+            for limit, need, args in cases:
+                with self.subTest(args=args[0]):
+                    done = subprocess.run(
+                        ["sh", "-c", f'ulimit -n {limit} && exec "$@"', "sh",
+                         TABLE_TOOL, *args], pass_fds=inherited,
+                        stdin=subprocess.DEVNULL, capture_output=True,
+                        check=False, timeout=60)
+                    self.assertEqual(
+                        (done.returncode, done.stdout, done.stderr),
+                        (2, b"", b"qrtemp-table: too few open files allowed "
+                         b"to start gdb: the limit (ulimit -n) is %d, and a "
+                         b"run needs %d\n" % (limit, need)))
+        finally:
+            for fd in inherited:
+                os.close(fd)
 
     def test_descriptors_the_caller_left_open(self):
         # gdb and the programs inherit none of them, and the tool counts
@@ -271,6 +298,39 @@ class OwnOutput(unittest.TestCase):
                              TABLE_TOOL, QTEMP), (0, self.REPORT, b""))
 
 
+class Help(unittest.TestCase):
+    def test_usages_and_statuses_as_they_are(self):
+        status, out, err = run(TABLE_TOOL, "--help")
+        self.assertEqual((status, err), (0, b""))
+        help_text = out.decode("ascii")
+        # Each later usage under the first's command, each part of one
+        # under its first part.
+        self.assertEqual(help_text.split("\n\n")[1] + "\n", """\
+usage: qrtemp-table [-h] [--show=NAME,...] [--celsius=D,...] PROGRAM
+                    [tc=V,V,...] [k1=V] [k0=V]
+       qrtemp-table --compare [--format=text|csv|html] [--nearest] [--fit]
+                    [--plot=FILE] [--jobs=N] [--quiet] [--celsius=D,...]
+                    QTEMP RTEMP [tc=V,...] [k1=V] [k0=V]
+       qrtemp-table --compare [--format=text|csv|html] [--nearest] [--fit]
+                    [--plot=FILE] [--jobs=N] [--quiet] --tables=FILE
+                    QTEMP RTEMP
+""")
+        # The statuses it names, against those it ends with.
+        found = re.search(
+            r"or ([0-9]+) once a comparison is written, ([0-9]+) when its "
+            r"own output cannot be written whole; refuses bad input, or a "
+            r"program it cannot drive, with status ([0-9]+)\.",
+            " ".join(help_text.split()))
+        self.assertIsNotNone(found)
+        with open("/dev/full", "wb") as full:
+            unwritten = run(TABLE_TOOL, "--compare", QTEMP, RTEMP, "tc=16",
+                            "k1=2", stdout=full)[0]
+        self.assertEqual(
+            [int(number) for number in found.groups()],
+            [run(TABLE_TOOL, "--compare", QTEMP, RTEMP, "tc=16", "k1=2")[0],
+             unwritten, run(TABLE_TOOL, "--frob")[0]])
+
+
 class Surroundings(unittest.TestCase):
     """Nothing in the working directory or the environment reaches gdb."""
 
@@ -358,6 +418,29 @@ class Launcher(unittest.TestCase):
                                          "--show=tf", cwd=tmp)
                     self.assertEqual((status, err), (0, (
                         b"tf = {32, 0, 0, 0, 0, 0, 0, 0, 0}\n")))
+
+    def test_a_folder_for_standard_input(self):
+        # The interpreter would not start; only --tables=- reads it, and
+        # refuses it.
+        cases = [(["--help"], None),
+                 ([QTEMP, "tc=16", "k1=2", "--show=tf"], None),
+                 (["--compare", "--tables=-", QTEMP, RTEMP],
+                  (2, b"", b"qrtemp-table: cannot read standard input: Is a "
+                   b"directory\n"))]
+        for args, expected in cases:
+            with self.subTest(args=args[0]):
+                folder = os.open("/", os.O_RDONLY | os.O_DIRECTORY)
+                try:
+                    done = subprocess.run([TABLE_TOOL, *args], stdin=folder,
+                                          capture_output=True, check=False,
+                                          timeout=60)
+                finally:
+                    os.close(folder)
+                if expected is None:
+                    expected = run(TABLE_TOOL, *args)
+                    self.assertEqual(expected[0], 0)
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 expected)
 
     def test_interrupted_during_the_imports(self):
         # The package's first import is held up, as on a slow disk, until

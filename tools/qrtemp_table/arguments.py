@@ -22,8 +22,8 @@ Run = collections.namedtuple("Run", "program show settings")
 # nearest and fit hold for each of them; plot: the chart's file, or None;
 # jobs: the gdbs per program, None for one per processor; quiet: no
 # progress line.
-Comparison = collections.namedtuple(
-    "Comparison",
+CompareCommand = collections.namedtuple(
+    "CompareCommand",
     "qtemp rtemp format line tables_file nearest fit plot jobs quiet")
 
 class Help(Exception):
@@ -230,7 +230,7 @@ def is_setting(arg):
 
 
 def parse_args(argv):
-    """Returns a Run, or a Comparison when --compare is given.  Options may
+    """Returns a Run, or a CompareCommand when --compare is given.  Options may
     come anywhere, as GNU tools allow, until "--"."""
     options = {"show": [], "compare": False, "celsius": None, "format": None,
                "tables": None, "plot": None, "nearest": False, "fit": False,
@@ -317,7 +317,7 @@ def parse_comparison(positional, options):
     elif rest or options["celsius"] is not None:
         raise Refusal("--tables gives every table; tc, k1, k0 and --celsius "
                       "go on its lines")
-    return Comparison(programs[0], programs[1], options["format"] or "text",
+    return CompareCommand(programs[0], programs[1], options["format"] or "text",
                       line, options["tables"], options["nearest"],
                       options["fit"], options["plot"], options["jobs"],
                       options["quiet"])

@@ -4,7 +4,7 @@ import os
 import signal
 
 from . import processes, programs, session
-from .arguments import Comparison, Help, parse_args
+from .arguments import CompareCommand, Help, parse_args
 from .help_text import HELP
 from .messages import PROG, Refusal, readable, signal_name, single
 from .output import OutputEnded, say, write_out
@@ -54,11 +54,11 @@ def main(argv, emulator=(), debugger="gdb"):
         except Help:
             write_out(HELP)
             return 0
-        if isinstance(command, Comparison):
+        if isinstance(command, CompareCommand):
             # Imported here, so that a run of one program does not pay for
             # it.
-            from . import comparison_run  # pylint: disable=import-outside-toplevel
-            return comparison_run.run(command, emulator, debugger, argv)
+            from . import writers  # pylint: disable=import-outside-toplevel
+            return writers.run(command, emulator, debugger, argv)
         return run_one(*command, emulator, debugger)
     except Refusal as refusal:
         say(f"{PROG}: {refusal}")

@@ -1,16 +1,26 @@
-"""--compare: both programs run on the tables of a command line or a
-tables file, each table written as it comes, then the summary and the
-chart; or, as a page, all of it at the end."""
+"""--compare as one pipeline: the lines of a run, their tables, each table
+run on the scheduler by both programs, and its rows measured, each once.
+What takes the rows (a writer of the command line, or a caller from
+Python) is told, in order, that a line begins, that rows come, that a line
+ends, and that the run is done."""
 
-import contextlib
+import collections
+import itertools
 import os
 
-from . import layout, measured, programs, session, summary, sweep, \
-    tables_file
-from .arguments import Facts, add_facts, line_inputs, unset_constants
-from .messages import PROG, readable
-from .output import Progress, say, write_out
+from . import measured, programs, session, summary, sweep, tables_file
+from .arguments import Facts, add_facts, line_inputs
+from .messages import readable
 from .protocol import ROWS, inputs_of
+
+# What a line's first table comes with: the line's number in a tables file
+# (None for the command line) and its words, what its fit said (or None),
+# and the inputs and constants its layout is made from.
+Opening = collections.namedtuple("Opening", "number words said inputs k1 k0")
+
+# A run's lines, as an iterator, whether they come from a tables file, and
+# what they come to.
+Plan = collections.namedtuple("Plan", "lines from_file facts")
 
 
 def fitted(line, inputs, from_file):
@@ -31,103 +41,30 @@ def fitted(line, inputs, from_file):
 
 
 def line_tables(lines, from_file):
-    """Each line's tables, in order, with what a fit says before them, and,
-    with its first, the inputs and constants its layout is made from."""
+    """Each line's tables, in order, as (table, what its line's fit said,
+    its line's Opening), the last two for the line's first table alone,
+    None for the others."""
     for line in lines:
         inputs = line_inputs(line)
         said = None
         if line.fit:
             line, said = fitted(line, inputs, from_file)
+        opening = Opening(line.number if from_file else None, line.words,
+                          said, inputs, line.k1, line.k0)
         first = None if from_file else 1
         for n, table in enumerate(sweep.tables(line.number, line.words,
                                                inputs, line.k1, line.k0,
                                                first)):
-            yield (table, said if n == 0 else None,
-                   (inputs, line.k1, line.k0) if n == 0 else None)
+            yield (table, said, opening) if n == 0 else (table, None, None)
 
 
-def handout_sections(tables, from_file):
-    """The page's sections, one for each line of a tables file or one for
-    the command line, each with its columns, before any row comes."""
-    from . import page  # pylint: disable=import-outside-toplevel
-
-    sections = {}
-    for table in tables:
-        section = sections.setdefault(
-            table.number if from_file else None,
-            {"heading": f"line {table.number}: {table.words}"
-             if from_file else None, "said": None, "pairs": set(),
-             "given": False, "state": summary.start(
-                 table.number if from_file else None), "rows": []})
-        section["pairs"].add((measured.value(table.settings, "k1"),
-                              measured.value(table.settings, "k0")))
-        section["given"] = section["given"] or table.given is not None
-    for section in sections.values():
-        section["columns"] = page.columns(section["given"],
-                                          len(section["pairs"]) > 1)
-    return sections
-
-
-def handout_rows(sections, table, rows, said, from_file):
-    """Lays out one table's rows in its section of the page, as they come,
-    so that only their text is kept until the end."""
-    from . import page  # pylint: disable=import-outside-toplevel
-
-    section = sections[table.number if from_file else None]
-    if said is not None:
-        section["said"] = said
-    if from_file:
-        summary.add(section["state"], rows)
-    for row in rows:
-        section["rows"].append(page.row(row, len(section["rows"]) + 1,
-                                        section["columns"]))
-
-
-def write_handout(argv, sections, gathered, series, from_file):
-    """The page, once every row is in: the run's summary, the chart, and
-    each section with its own summary where it is a line's."""
-    # pylint: disable=import-outside-toplevel
-    from . import page, plot
-
-    drawn = list(series.values())
-    title = plot.chart_title(drawn)
-    parts = list(sections.values())
-    for section in parts:
-        if from_file:
-            section["summary"] = summary.lines(section["state"],
-                                               with_matrix=False)
-            section["matrix"] = summary.matrix(section["state"])
-    said = None if from_file else parts[0]["said"]
-    write_out(page.page(title, argv,
-                        summary.lines(gathered, with_matrix=False),
-                        summary.matrix(gathered), plot.svg_text(drawn, title),
-                        parts, said))
-
-
-def run_lines(command):
-    """The lines of a run, as a function that gives them afresh, one at a
-    time, and their Facts."""
+def plan(command):
+    """The lines of a comparison, read and checked before anything runs."""
     if command.tables_file is None:
-        return (lambda: iter([command.line])), add_facts(Facts(), command.line)
+        return Plan(iter([command.line]), False,
+                    add_facts(Facts(), command.line))
     kept = tables_file.read_tables(command)
-    return (lambda: tables_file.lines(kept)), kept.facts
-
-
-def program_runs(lines, from_file, kind):
-    """One program's runs, a table each, made as they are taken."""
-    return (inputs_of(kind, table.settings)
-            for table, _, _ in line_tables(lines(), from_file))
-
-
-def write_summary(state, csv, progress):
-    """Writes a summary's lines: on standard error beside CSV, which stays
-    data; after a blank line in the text.  Says whether they got there."""
-    if csv:
-        progress.erase()
-        return all([say(line) for line in summary.lines(state)])
-    progress.before_output()
-    write_out("\n" + "\n".join(summary.lines(state)) + "\n")
-    return True
+    return Plan(tables_file.lines(kept), True, kept.facts)
 
 
 def place_of(table, from_file, numbered):
@@ -136,108 +73,64 @@ def place_of(table, from_file, numbered):
         f" in table {table.number}" if numbered else ""
 
 
-def run(command, emulator, debugger, argv=()):
-    """Runs the comparison of command, the tool's arguments argv, which a
-    page shows."""
-    from_file = command.tables_file is not None
-    lines, facts = run_lines(command)
-    if command.plot is not None or command.format == "html":
-        from . import plot  # pylint: disable=import-outside-toplevel
-    if command.plot is not None:
-        plot.check(command.plot)
-    if command.format == "html":
-        plot.usable("--format=html")
-    handout = handout_sections(
-        (table for table, _, _ in line_tables(lines(), from_file)),
-        from_file) if command.format == "html" else None
-    qtemp, rtemp = programs.in_order(programs.find_program(command.qtemp),
-                                     programs.find_program(command.rtemp))
-    if not facts.constants:
-        say(f"{PROG}: {unset_constants(from_file)}")
-    # Each program's runs, and the places of the tables, are made afresh
-    # from the lines as the scheduler takes them.
-    jobs = [session.Job(program=qtemp, kind="qtemp", role="QTEMP",
-                        runs=program_runs(lines, from_file, "qtemp"),
-                        show=["tf"], rows=["tmp"]),
-            session.Job(program=rtemp, kind="rtemp", role="RTEMP",
-                        runs=program_runs(lines, from_file, "rtemp"),
-                        show=["tf"])]
-    names = [readable(os.path.basename(job.program)) for job in jobs]
-    numbered = not from_file and facts.tables > 1
-    places = (place_of(table, from_file, numbered)
-              for table, _, _ in line_tables(lines(), from_file))
-    csv = command.format == "csv"
-    nearest = facts.rounded
-    gathered, series = summary.start(), {}
-    # With CSV, the fits and the summary are the part of the result on
-    # standard error: a run that loses any of it has failed.
-    lost = False
-    # A tables file's line has a summary of its own, once its last table
-    # is written.
-    line_summary = None
-    progress = Progress(facts.tables, command.quiet)
+def found_programs(command):
+    """The two programs, found and told apart."""
+    return programs.in_order(programs.find_program(command.qtemp),
+                             programs.find_program(command.rtemp))
+
+
+def events(plan_, qtemp, rtemp, jobs=None, emulator=(), debugger="gdb",
+           library=False):
+    """Runs the plan's tables and yields what a taker of the rows is told:
+    ("begin", Opening), ("rows", table, rows, tables done so far), ("end",
+    the line's summary, None for the command line), and last ("done", the
+    run's summary).  Closed early, it stops every gdb."""
+    from_file = plan_.from_file
+    # The tables are made once: the scheduler takes them for each program
+    # and for their places a few ahead of the rows, which take them last.
+    for_qtemp, for_rtemp, for_places, for_rows = itertools.tee(
+        line_tables(plan_.lines, from_file), 4)
+    programs_ = [session.Job(program=qtemp, kind="qtemp", role="QTEMP",
+                             runs=(inputs_of("qtemp", table.settings)
+                                   for table, _, _ in for_qtemp),
+                             show=["tf"], rows=["tmp"]),
+                 session.Job(program=rtemp, kind="rtemp", role="RTEMP",
+                             runs=(inputs_of("rtemp", table.settings)
+                                   for table, _, _ in for_rtemp),
+                             show=["tf"])]
+    names = [readable(os.path.basename(job.program)) for job in programs_]
+    numbered = not from_file and plan_.facts.tables > 1
     results = session.drive_tables(
-        jobs, command.jobs or session.default_sessions(), emulator=emulator,
-        debugger=debugger, places=places)
+        programs_, jobs or session.default_sessions(), emulator=emulator,
+        debugger=debugger, library=library,
+        places=(place_of(table, from_file, numbered)
+                for table, _, _ in for_places))
+    gathered, line = summary.start(), None
     try:
-        with contextlib.closing(results):
-            for count, ((table, fit_said, start), found) in enumerate(
-                    zip(line_tables(lines(), from_file), results), 1):
-                place = place_of(table, from_file, numbered)
-                for name, job, (run, report) in zip(names, jobs, found):
-                    measured.check_run(name, run, report, place, job.rows)
-                (qtemp_run, qtemp_report), (rtemp_run, _) = found
-                rows = measured.table_rows(
-                    table, qtemp_run, measured.report_rows(qtemp_report),
-                    rtemp_run)
-                summary.add(gathered, rows)
-                if from_file and handout is None:
-                    if line_summary is not None and \
-                            line_summary["line"] != table.number:
-                        lost |= not write_summary(line_summary, csv, progress)
-                        line_summary = None
-                    if line_summary is None:
-                        line_summary = summary.start(table.number)
-                    summary.add(line_summary, rows)
-                if command.plot is not None or handout is not None:
-                    plot.series_of(rows, series)
-                if handout is not None:
-                    handout_rows(handout, table, rows, fit_said, from_file)
-                    progress.done(count)
-                    continue
-                if csv:
-                    if fit_said is not None:
-                        progress.erase()
-                        lost |= not say(fit_said)
-                    # The header goes with the first table, so that a run
-                    # that fails there writes nothing.
-                    text = ("" if count > 1 else measured.csv_header(nearest)) \
-                        + measured.csv_lines(rows, measured.columns(nearest))
-                else:
-                    text = ""
-                    if start is not None:
-                        # Each line's table, the command line's the run's:
-                        # its columns fixed before its first row.
-                        form, number = layout.shape(*start), 1
-                        text = ("\n" if count > 1 else "") + \
-                            ("" if fit_said is None else fit_said + "\n") + \
-                            (f"line {table.number}: {table.words}\n"
-                             if from_file else "") + \
-                            layout.opening(form, table.settings)
-                    text += layout.rows_text(form, rows, number)
-                    number += len(rows)
-                progress.before_output()
-                write_out(text)
-                progress.done(count)
+        for count, ((table, _, opening), found) in enumerate(
+                zip(for_rows, results), 1):
+            rows = table_rows(table, found, names, programs_,
+                              place_of(table, from_file, numbered))
+            if opening is not None:
+                if line is not None:
+                    yield "end", line
+                line = summary.start(table.number) if from_file else None
+                yield "begin", opening
+            summary.add(gathered, rows)
+            if line is not None:
+                summary.add(line, rows)
+            yield "rows", table, rows, count
     finally:
-        progress.erase()
-    if handout is None:
-        if line_summary is not None:
-            lost |= not write_summary(line_summary, csv, progress)
-        lost |= not write_summary(gathered, csv, progress)
-    if command.plot is not None:
-        drawn = list(series.values())
-        plot.draw(command.plot, drawn, plot.chart_title(drawn))
-    if handout is not None:
-        write_handout(argv, handout, gathered, series, from_file)
-    return 1 if lost else 0
+        results.close()
+    yield "end", line
+    yield "done", gathered
+
+
+def table_rows(table, found, names, jobs, place):
+    """The rows of one table, from both programs' runs, once each run is
+    checked."""
+    for name, job, (run, report) in zip(names, jobs, found):
+        measured.check_run(name, run, report, place, job.rows)
+    (qtemp_run, qtemp_report), (rtemp_run, _) = found
+    return measured.table_rows(table, qtemp_run,
+                               measured.report_rows(qtemp_report), rtemp_run)

@@ -116,11 +116,13 @@ def sessions_allowed(wanted, programs, capture):
     return max(1, min(wanted, (limit - now - SPARE) // each))
 
 
-def start_gdb(job, capture, emulator, debugger):
+def start_gdb(job, capture, emulator, debugger, library=False):
     """Starts gdb on the job's program, with the pipes of its request and
     its outcome, and with capture one that takes the program's output.  gdb
     leads a session of its own, so that a terminal's signals reach the tool
-    alone, and a process group, which the tool stops once gdb has ended."""
+    alone, and a process group, which the tool stops once gdb has ended.
+    With library, the caller's os.environ is the program's, and gdb's
+    standard error goes nowhere."""
     made = []
     try:
         for _ in range(PIPES if capture else PIPES - 1):
@@ -136,15 +138,15 @@ def start_gdb(job, capture, emulator, debugger):
     try:
         if emulator:
             gdb.folder = stub_folder()
-        env, unset = gdb_environment(given_environment(), str(request_in),
-                                     protocol.NOWHERE)
+        given = dict(os.environb) if library else given_environment()
+        env, unset = gdb_environment(given, str(request_in), protocol.NOWHERE)
         gdb.send(protocol.line(protocol.request(
             readable(os.path.basename(job.program)), show=job.show,
             rows=job.rows, kind=job.kind, unset=unset, result=outcome_out,
             emulator=emulator, folder=gdb.folder)))
         gdb.process = spawn(gdb_command(debugger, job.program, emulator),
-                            output_out,
-                            env, (request_in, outcome_out))
+                            output_out, env, (request_in, outcome_out),
+                            quiet=library)
     except OSError as error:
         gdb.close()
         raise Refusal(f"cannot run {debugger}: {error.strerror}") from None

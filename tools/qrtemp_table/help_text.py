@@ -59,8 +59,9 @@ run.  Only the rows given are compared.  A list of any length is a sweep,
 nine inputs a table; ranges of k1 and k0 (k1=1:3 k0=0:1024:32) make a grid
 of every pair.  --format=text (the default) lays the rows out in columns,
 --format=csv writes them as CSV, the summary on standard error;
---format=html writes, once the run is over, one page of HTML with the
-summary, the chart and the rows (needs matplotlib as --plot does).
+--format=html writes, once the run is over, one page of HTML to hand out,
+with what the columns mean, the summary, the chart and the rows, of more
+than 2,000 only those that matter (needs matplotlib as --plot does).
 --nearest lets --celsius take any decimal, rounded to the nearest
 sixteenth, and measures the errors in degrees against the degrees given,
 rtemp's ULP against the Q4 entry it was given.  --fit finds the

@@ -192,16 +192,16 @@ def significant_width(least, largest):
 
 
 def g9_width(e):
-    """The widest %.9g text, sign aside, of a number whose decimal exponent,
-    once rounded to nine digits, is e."""
+    """The widest %#.9g text, sign aside, of a number whose decimal
+    exponent, once rounded to nine digits, is e."""
     if e < -4 or e >= 9:
         return 14                                         # 1.23456789e-05
     if e >= 0:
-        return 9 if e == 8 else 10                        # 1234.56789
+        return 10                                         # 1234.56789
     return 10 - e                                         # 0.0123456789
 
 
-# The Q4 entries whose degrees F lie within one of zero, where %.9g gives
+# The Q4 entries whose degrees F lie within one of zero, where %#.9g gives
 # the most places: each is looked at on its own.  Their degrees are exact in
 # a float, and rtemp's double arithmetic lies so close to the exact value
 # that it stores one of the two floats around it.
@@ -209,14 +209,14 @@ NEAR_ZERO = range(-293, -275)
 
 
 def float_width(tcs):
-    """The widest %.9g text of a float that rtemp may store for these Q4
+    """The widest %#.9g text of a float that rtemp may store for these Q4
     entries.  On each side of zero, the entries are looked at as a range of
     magnitudes, within the allowed units, where only the decimal exponents
     count; those within one degree of zero, one by one."""
     widths = [0]
     for tc in {tc for tc in tcs if tc in NEAR_ZERO}:
         f = fahrenheit(tc)
-        widths += [len(single(v)) for v in around(f)]
+        widths += [len(single(v, True)) for v in around(f)]
     sides = ([tc for tc in tcs if tc < NEAR_ZERO.start], 1), \
         ([tc for tc in tcs if tc >= NEAR_ZERO.stop], 0)
     for side, sign in sides:

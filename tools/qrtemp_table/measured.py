@@ -89,7 +89,9 @@ FIELDS = {
     "tmp": ("tmp", lambda row: "%d" % row["tmp"]),
     "tf": ("tf", lambda row: "%d" % row["tf"]),
     "qtemp_f": ("qtemp_f", lambda row: row["qtemp_f"]),
-    "rtemp_f": ("rtemp_f", lambda row: single(row["rtemp_f"])),
+    # Nine significant digits with their trailing zeros, so that a whole
+    # number still reads as a float's value.
+    "rtemp_f": ("rtemp_f", lambda row: single(row["rtemp_f"], True)),
     "exact_f": ("exact_f", lambda row: exact.fixed(row["exact_f"])),
     "qtemp_error": ("qtemp_err", lambda row: exact.fixed(row["qtemp_error"])),
     "rtemp_error_ulp": ("ulp",
@@ -124,11 +126,17 @@ def columns(nearest):
     return COLUMNS + (list(GIVEN) if nearest else [])
 
 
+# The CSV's own forms, which files and scripts already read.
+CSV_FORMS = {"rtemp_f": lambda row: single(row["rtemp_f"])}
+
+
 def csv_lines(rows, names):
     out = io.StringIO()
     writer = csv.writer(out, lineterminator="\r\n")
     for row in rows:
         fields = texts(row, "given" in names, names)
+        fields.update((name, CSV_FORMS[name](row))
+                      for name in names if name in CSV_FORMS)
         writer.writerow([fields[name] for name in names])
     return out.getvalue()
 

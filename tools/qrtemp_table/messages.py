@@ -8,8 +8,13 @@ import signal
 PROG = "qrtemp-table"
 
 
-class Refusal(Exception):
-    """Input the tool will not act on, or a program it cannot drive."""
+class Refusal(ValueError):
+    """Input the tool will not act on, or a program it cannot drive: the
+    one exception a caller of the package's functions has to expect."""
+
+
+# A caller knows it by the package's name.
+Refusal.__module__ = "qrtemp_table"
 
 
 def readable(text):
@@ -17,6 +22,23 @@ def readable(text):
     as \\xNN, other characters that do not print as Python escapes."""
     decoded = os.fsencode(text).decode("utf-8", "backslashreplace")
     return "".join(c if c.isprintable() else repr(c)[1:-1] for c in decoded)
+
+
+def shell_word(text):
+    """An argument as a shell reads it back as it was: quoted where it
+    must be, and in bash's $'...' form where it is not printable UTF-8,
+    each byte of what does not print as \\xNN, whatever the locale."""
+    # pylint: disable=import-outside-toplevel
+    import shlex
+    decoded = os.fsencode(text).decode("utf-8", "surrogateescape")
+    if decoded.isprintable():
+        return shlex.quote(decoded)
+    escapes = {"\\": "\\\\", "'": "\\'", "\n": "\\n", "\t": "\\t"}
+    return "$'" + "".join(
+        escapes.get(c) or (c if c.isprintable() else "".join(
+            f"\\x{byte:02x}"
+            for byte in c.encode("utf-8", "surrogateescape")))
+        for c in decoded) + "'"
 
 
 def quoted(text, limit=40):
@@ -51,9 +73,10 @@ def meant(word, known):
     return f"; did you mean {names[close[0]]}?" if close else ""
 
 
-def single(value):
-    # Nine significant digits tell any two single-precision values apart.
-    return "%.9g" % value
+def single(value, zeros=False):
+    # Nine significant digits tell any two single-precision values apart;
+    # with zeros, those that are trailing zeros are written too.
+    return ("%#.9g" if zeros else "%.9g") % value
 
 
 def pair(k1, k0, equals="=", between=" "):

@@ -80,6 +80,9 @@ class Progress:
     EVERY = 0.25
     # A run of a few tables is over before the line could say anything.
     FROM = 5
+    # The time left is estimated once this many tables are done, from the
+    # pace since the first: the first pays for the start of the gdbs.
+    ESTIMATE = 4
 
     def __init__(self, total, quiet):
         self.total = total
@@ -87,16 +90,33 @@ class Progress:
         self.on = not quiet and total >= self.FROM and terminal(sys.stderr)
         self.in_the_way = terminal(sys.stdout)
         self.start = self.last = time.monotonic()
+        self.first = None
 
     def done(self, count):
         now = time.monotonic()
+        if self.first is None:
+            self.first = (now, count)
         if not self.on or now - self.last < self.EVERY or count >= self.total:
             return
         self.last = now
-        left = round((now - self.start) / count * (self.total - count))
-        self.put(f"\r{count} of {self.total} tables done, "
-                 f"{left // 60}:{left % 60:02d} left\x1b[K")
+        line = f"{count} of {self.total} tables done"
+        since, then = self.first
+        if count >= self.ESTIMATE and count > then:
+            left = round((now - since) / (count - then) * (self.total - count))
+            line += f", {left // 60}:{left % 60:02d} left"
+        self.put(f"\r{line[:self.room()]}\x1b[K")
         self.shown = True
+
+    @staticmethod
+    def room():
+        """The most the line may hold: one column short of the terminal's
+        width, where a terminal that wraps at once has not wrapped yet, so
+        that the erase takes it all; None where the width is not known."""
+        try:
+            columns = os.get_terminal_size(sys.stderr.fileno()).columns
+        except (OSError, ValueError, AttributeError):
+            return None
+        return columns - 1 if columns else None
 
     def before_output(self):
         if self.in_the_way:

@@ -6,6 +6,7 @@ draws, with matplotlib, which it imports only when a chart is drawn."""
 import contextlib
 import errno
 import io
+import math
 import os
 import sys
 from fractions import Fraction
@@ -13,7 +14,8 @@ from fractions import Fraction
 from .messages import Refusal, pair, readable
 
 FORMATS = (".svg", ".png", ".pdf")
-MISSING = "--plot needs matplotlib (Debian: python3-matplotlib)"
+# Another python3 may have it: the refusal names the one that runs.
+MISSING = "{what}: {python} has no matplotlib (Debian: python3-matplotlib)"
 
 # 16:9, and at 125 dots an inch 1600 by 900 pixels.
 SIZE = (12.8, 7.2)
@@ -38,19 +40,31 @@ ULP_MARK = 0.5
 UNITS = {0: ("°F", None), -3: ("m°F", "thousandths"),
          -6: ("µ°F", "millionths"), -9: ("n°F", "billionths"),
          -12: ("p°F", "trillionths")}
-# A legend holds at most this many lines: of more pairs, it names the
-# first and counts the rest in its last line.
-LEGEND_LIMIT = 7
-# Lines of more points than this are drawn without a dot at each.
+# The legend names this many pairs at most: of more, those with the largest
+# errors, and counts the rest in its last line.
+LEGEND_LIMIT = 12
+# A line of up to MARKED points has a dot at each; of more than JOINED, its
+# points are not joined, which would fill the panel with zig-zags; of more
+# than BANDED, each of BINS bins is drawn as the band from its least to its
+# greatest value.
 MARKED = 150
+JOINED = 300
+BANDED = 2000
+BINS = 1000
+# An axis whose numbers reach this is scaled by a power of a thousand.
+SCALED = 10**6
+# The largest powers of two on either side of zero where rtemp's unit in the
+# last place doubles that are marked.
+DOUBLINGS = 3
+# A label of the legend longer than this is broken before k0, so that the
+# legend keeps within a sixth of the chart's width.
+LABEL_WIDTH = 14
+WRAP_LABELS = 8
 QTEMP_COLOURS = ("tab:blue", "tab:green", "tab:purple", "tab:brown",
                  "tab:pink", "tab:olive", "tab:cyan", "tab:gray", "tab:red")
 RTEMP_COLOUR = "tab:orange"
-
-
-def _sorted_by_input(points):
-    points = sorted(points, key=lambda point: point[0])
-    return [float(c) for c, _ in points], [float(e) for _, e in points]
+UNNAMED_COLOUR = "0.7"
+ERRORS = ("qtemp_error", "rtemp_error_f", "rtemp_error_ulp")
 
 
 def _unit_power(largest):
@@ -63,10 +77,221 @@ def _unit_power(largest):
     return power
 
 
-def _line(label, name, points, colour):
-    x, y = _sorted_by_input(points)
-    return {"label": label, "id": name, "x": x, "y": y, "colour": colour,
-            "marked": len(x) <= MARKED}
+def _scale_power(largest):
+    """The power of a thousand by which an axis reaching largest is shown:
+    0 below a million."""
+    if largest < SCALED:
+        return 0
+    power = 6
+    while largest >= 10.0 ** (power + 3):
+        power += 3
+    return power
+
+
+def _scaled_label(label, power):
+    """An axis's label with its scale: error (°F) becomes error (×10^6
+    °F)."""
+    if not power:
+        return label
+    name, _, unit = label.partition(" (")
+    return f"{name} (×10^{power} {unit}"
+
+
+def binned(entry, count=BINS):
+    """A series of points in the form of bins: for each of count bins of
+    equal width across the inputs, the least and greatest of each error,
+    None for a bin without inputs."""
+    celsius = [float(c) for c in entry["celsius"]]
+    low, high = min(celsius), max(celsius)
+    width = (high - low) / count or 1.0
+    edges = [low + i * width for i in range(count)] + [high]
+    bins = {"edges": edges, "count": [0] * count}
+    for name in ERRORS:
+        bins[name] = [None] * count
+    for n, c in enumerate(celsius):
+        i = min(int((c - low) / width), count - 1)
+        bins["count"][i] += 1
+        for name in ERRORS:
+            value = float(entry[name][n])
+            band = bins[name][i]
+            bins[name][i] = [value, value] if band is None else \
+                [min(band[0], value), max(band[1], value)]
+    return {"k1": entry.get("k1"), "k0": entry.get("k0"), "bins": bins,
+            "wraps": _stretches(entry)}
+
+
+def _ordered(entry):
+    """The points of a series in order of the input: (°C, errors, turns)."""
+    turns = entry.get("turns") or [0] * len(entry["celsius"])
+    return sorted(zip(entry["celsius"], *(entry[name] for name in ERRORS),
+                      turns), key=lambda point: point[0])
+
+
+def _stretches(entry):
+    """The stretches of input, in °C, over which qtemp wraps: from half way
+    to the input before the first that wraps to half way to the one after
+    the last."""
+    points = _ordered(entry)
+    found, first = [], None
+    for n, point in enumerate(points):
+        wraps = point[-1] != 0
+        if wraps and first is None:
+            first = n
+        if first is not None and (not wraps or n == len(points) - 1):
+            last = n if wraps else n - 1
+            found.append([_between(points, first - 1, first),
+                          _between(points, last, last + 1)])
+            first = None
+    return found
+
+
+def _merged(spans):
+    """Stretches that overlap or meet, of any pairs, as one."""
+    merged = []
+    for a, b in sorted(spans):
+        if merged and a <= merged[-1][1]:
+            merged[-1][1] = max(merged[-1][1], b)
+        else:
+            merged.append([a, b])
+    return merged
+
+
+def _between(points, before, after):
+    """Half way between two neighbouring inputs, or the end of the range."""
+    if before < 0:
+        return float(points[after][0])
+    if after >= len(points):
+        return float(points[before][0])
+    return (float(points[before][0]) + float(points[after][0])) / 2
+
+
+def _line(label, name, entry, error, colour, unit=1):
+    """A panel's line of one error of a series, drawn as the number of its
+    points says: joined, with a dot at each or none; as points alone; or as
+    bands.  Joined, it is broken where qtemp's wrapping changes."""
+    line = {"label": label, "id": name, "colour": colour}
+    if "bins" not in entry and len(entry["celsius"]) > BANDED:
+        entry = binned(entry)
+    if "bins" in entry:
+        bins = entry["bins"]
+        line.update(style="band", edges=[float(e) for e in bins["edges"]],
+                    low=[None if b is None else float(b[0]) / unit
+                         for b in bins[error]],
+                    high=[None if b is None else float(b[1]) / unit
+                          for b in bins[error]])
+        return line
+    points = _ordered(entry)
+    index = 1 + ERRORS.index(error)
+    count = len(points)
+    line.update(style="dots" if count <= MARKED else
+                "line" if count <= JOINED else "points",
+                x=[float(p[0]) for p in points],
+                y=[float(p[index] / unit) for p in points],
+                breaks=[n for n in range(1, count)
+                        if points[n][-1] != points[n - 1][-1]])
+    return line
+
+
+def _largest(entry):
+    if "bins" in entry:
+        return max(abs(float(v)) for band in entry["bins"]["qtemp_error"]
+                   if band is not None for v in band)
+    return max((abs(v) for v in entry["qtemp_error"]), default=0)
+
+
+def _named(series):
+    """The indices of the pairs the legend names: all of up to
+    LEGEND_LIMIT, else those of the largest errors (the first of equals)."""
+    if len(series) <= LEGEND_LIMIT:
+        return set(range(len(series)))
+    ranked = sorted(range(len(series)),
+                    key=lambda n: (-_largest(series[n]), n))
+    return set(ranked[:LEGEND_LIMIT])
+
+
+def _label(k1, k0):
+    label = pair(k1, k0)
+    return label if len(label) <= LABEL_WIDTH else pair(k1, k0, between="\n")
+
+
+def _rtemp(series):
+    """rtemp's error, which depends on the input alone: the bins of the
+    first binned series, else every input of every pair, each once."""
+    for entry in series:
+        if "bins" in entry:
+            return entry
+    points = {}
+    for entry in series:
+        for c, f, ulp in zip(entry["celsius"], entry["rtemp_error_f"],
+                             entry["rtemp_error_ulp"]):
+            points.setdefault(c, (f, ulp))
+    return {"celsius": list(points),
+            "qtemp_error": [0] * len(points),
+            "rtemp_error_f": [f for f, _ in points.values()],
+            "rtemp_error_ulp": [u for _, u in points.values()]}
+
+
+def _extent(line):
+    """The least and greatest value of a line, and of its input."""
+    if line["style"] == "band":
+        values = [v for band in (line["low"], line["high"]) for v in band
+                  if v is not None]
+        return values, line["edges"]
+    return line["y"], line["x"]
+
+
+def _doublings(low, high):
+    """The inputs in °C, within low to high, where the float of rtemp's
+    result crosses a power of two, 2^k °F, and its unit in the last place
+    doubles: the few largest on either side of zero, as (°C, °F)."""
+    ends = [c * 9 / 5 + 32 for c in (low, high)]
+    found = []
+    for sign in (1, -1):
+        top = max(sign * f for f in ends)
+        power = 2.0 ** math.floor(math.log2(top)) if top >= 1 else 0
+        marks = []
+        while power >= 1 and len(marks) < DOUBLINGS:
+            if ends[0] < sign * power < ends[1]:
+                marks.append(((sign * power - 32) * 5 / 9, sign * power))
+            power /= 2
+        found += marks
+    return sorted(found)
+
+
+def _scale(panel):
+    """Scales a panel's values where they reach a million or more."""
+    values = [v for line in panel["lines"] for v in _extent(line)[0]]
+    power = _scale_power(max((abs(v) for v in values), default=0))
+    panel["label"] = _scaled_label(panel["label"], power)
+    if power:
+        factor = 10.0 ** power
+        for line in panel["lines"]:
+            for key in ("y", "low", "high"):
+                if key in line:
+                    line[key] = [None if v is None else v / factor
+                                 for v in line[key]]
+        panel["marks"] = [dict(m, y=m["y"] / factor)
+                          for m in panel["marks"]]
+
+
+def _scale_inputs(data):
+    """Scales every panel's input, which they share, where it reaches a
+    million or more."""
+    inputs = [v for p in data["panels"] for line in p["lines"]
+              for v in _extent(line)[1]]
+    power = _scale_power(max((abs(v) for v in inputs), default=0))
+    data["x_label"] = _scaled_label(data["x_label"], power)
+    if not power:
+        return
+    factor = 10.0 ** power
+    for panel in data["panels"]:
+        for line in panel["lines"]:
+            for key in ("x", "edges"):
+                if key in line:
+                    line[key] = [v / factor for v in line[key]]
+        panel["spans"] = [[a / factor, b / factor] for a, b in panel["spans"]]
+        panel["doublings"] = [dict(d, x=d["x"] / factor)
+                              for d in panel["doublings"]]
 
 
 def _symmetric(values, least):
@@ -75,57 +300,75 @@ def _symmetric(values, least):
     return (-top, top)
 
 
-def chart_data(series):
-    """What the chart is drawn from: the panels, each with its lines (x and
-    y floats in order of the input), the lines marked across it, its limits
-    if they are fixed, its title and the label of its axis; and the label
-    of the input."""
-    qtemp = []
-    for n, one in enumerate(series):
-        label = pair(one['k1'], one['k0'])
-        if len(series) > LEGEND_LIMIT and n >= LEGEND_LIMIT - 1:
-            label = None
-        qtemp.append(_line(label, f"qtemp_k1_{one['k1']}_k0_{one['k0']}",
-                           zip(one["celsius"], one["qtemp_error"]),
-                           QTEMP_COLOURS[n % len(QTEMP_COLOURS)]))
-    more = len(series) - LEGEND_LIMIT + 1 if len(series) > LEGEND_LIMIT \
-        else 0
+def _qtemp_panel(series):
+    named = _named(series)
+    lines, spans = [], []
+    for n, entry in enumerate(series):
+        label = _label(entry["k1"], entry["k0"]) if n in named else None
+        colour = QTEMP_COLOURS[n % len(QTEMP_COLOURS)] if n in named \
+            else UNNAMED_COLOUR
+        line = _line(label, f"qtemp_k1_{entry['k1']}_k0_{entry['k0']}",
+                     entry, "qtemp_error", colour)
+        # Past the colours, the named lines are told apart by their dashes.
+        line["dashed"] = n in named and \
+            sorted(named).index(n) >= len(QTEMP_COLOURS)
+        lines.append(line)
+        spans += entry.get("wraps", []) if "bins" in entry \
+            else _stretches(entry)
+    return {"id": "qtemp", "lines": lines, "more": len(series) - len(named),
+            "marks": [], "spans": _merged(spans), "doublings": [], "limits": None,
+            "title": "qtemp's error in °F", "label": "error (°F)"}
 
-    # rtemp's error depends on the input alone: every input of every pair,
-    # each once.
-    rtemp = {}
-    for one in series:
-        for c, f, ulp in zip(one["celsius"], one["rtemp_error_f"],
-                             one["rtemp_error_ulp"]):
-            rtemp.setdefault(c, (f, ulp))
-    power = _unit_power(max((abs(f) for f, _ in rtemp.values()), default=0))
+
+def chart_data(series):
+    """What the chart is drawn from: the panels, each with its lines (in
+    order of the input: x and y floats, and where a joined line breaks; or
+    bins' edges and bands), the lines marked across it, the stretches where
+    qtemp wraps, the inputs where rtemp's unit doubles, its limits if they
+    are fixed, its title and the label of its axis; and the label of the
+    input.  Axes that reach a million or more are scaled, and say so."""
+    qtemp = _qtemp_panel(series)
+    rtemp = _rtemp(series)
+    largest = max((abs(v) for v in (
+        [v for band in rtemp["bins"]["rtemp_error_f"] if band is not None
+         for v in band] if "bins" in rtemp else rtemp["rtemp_error_f"])),
+        default=0)
+    power = _unit_power(Fraction(largest))
     unit, name = UNITS[power]
-    scaled = [(c, f / Fraction(10) ** power) for c, (f, _) in rtemp.items()]
-    ulps = [(c, ulp) for c, (_, ulp) in rtemp.items()]
+    f_line = _line("rtemp", "rtemp_f", rtemp, "rtemp_error_f", RTEMP_COLOUR,
+                   Fraction(10) ** power if "bins" not in rtemp
+                   else 10.0 ** power)
+    ulp_line = _line("rtemp", "rtemp_ulp", rtemp, "rtemp_error_ulp",
+                     RTEMP_COLOUR)
     f_title = f"rtemp's error in {unit}" if name is None else \
         f"rtemp's error in {unit}, {name} of a °F"
-    return {
+    inputs = _extent(ulp_line)[1]
+    data = {
         "panels": [
-            {"id": "qtemp", "lines": qtemp, "more": more, "marks": [],
-             "limits": None, "title": "qtemp's error in °F",
-             "label": "error (°F)"},
-            {"id": "rtemp_f", "more": 0, "marks": [],
-             "lines": [_line("rtemp", "rtemp_f", scaled, RTEMP_COLOUR)],
-             "limits": _symmetric((f for _, f in scaled), 1.0),
+            qtemp,
+            {"id": "rtemp_f", "more": 0, "marks": [], "lines": [f_line],
+             "spans": [], "doublings": [
+                 {"x": c, "id": f"ulp_doubles_{n}", "f": f}
+                 for n, (c, f) in enumerate(_doublings(min(inputs),
+                                                       max(inputs)))],
+             "limits": _symmetric(_extent(f_line)[0], 1.0),
              "title": f_title, "label": f"error ({unit})"},
-            {"id": "rtemp_ulp", "more": 0,
-             "lines": [_line("rtemp", "rtemp_ulp", ulps, RTEMP_COLOUR)],
+            {"id": "rtemp_ulp", "more": 0, "lines": [ulp_line],
              "marks": [{"y": ULP_MARK, "label": f"±{ULP_MARK:g} ULP",
                         "id": "half_ulp_above"},
                        {"y": -ULP_MARK, "label": None,
                         "id": "half_ulp_below"}],
-             "limits": _symmetric((u for _, u in ulps), 0.75),
+             "spans": [], "doublings": [],
+             "limits": _symmetric(_extent(ulp_line)[0], 0.75),
              "title": "rtemp's error in units in the last place of its "
                       "float (ULP)",
              "label": "error (ULP)"},
         ],
         "x_label": "input (°C)",
     }
+    _scale(data["panels"][0])
+    _scale_inputs(data)
+    return data
 
 
 @contextlib.contextmanager
@@ -144,30 +387,80 @@ def _system_packages():
             sys.path.remove(folder)
 
 
+# Read by matplotlib as it is imported: a backend it may refuse, and a
+# settings file of the caller's.
+HIDDEN = ("MPLBACKEND", "MATPLOTLIBRC")
+
+
+def _writable(folder):
+    """Whether matplotlib would keep its files in folder, as it decides."""
+    try:
+        os.makedirs(folder, exist_ok=True)
+    except OSError:
+        return False
+    return os.path.isdir(folder) and os.access(folder, os.W_OK)
+
+
+def _own_folders():
+    """matplotlib's folders of settings and of cache, where it looks for
+    them, or None where no home can be found."""
+    named = os.environ.get("MPLCONFIGDIR")
+    if named:
+        return [named]
+    home = os.path.expanduser("~")
+    if not os.path.isabs(home):
+        return None
+    return [os.path.join(os.environ.get(base) or os.path.join(home, leaf),
+                         "matplotlib")
+            for base, leaf in (("XDG_CONFIG_HOME", ".config"),
+                               ("XDG_CACHE_HOME", ".cache"))]
+
+
 @contextlib.contextmanager
-def _private_configuration():
-    """A configuration folder of matplotlib's own while it is imported,
-    removed after.  matplotlib looks there for a user's settings and keeps
-    its font cache there; where the usual folder cannot be written, it
-    makes one itself and says so on standard error."""
+def _quiet_import():
+    """matplotlib imported from its own defaults alone, and without a word
+    on standard error, the process left as it was after.  Its folders are
+    kept where it keeps them, so that its font cache is built once; where
+    they cannot be written it would make a temporary one of its own, say
+    so, and name it in the environment, so a temporary folder of the
+    tool's stands in for them and is removed once matplotlib has read its
+    settings and written its cache.  A matplotlibrc in the working folder
+    is read before any other, so the import is made from the root."""
     # pylint: disable=import-outside-toplevel
+    import logging
     import shutil
     import tempfile
+    saved = {name: os.environ.get(name) for name in (*HIDDEN, "MPLCONFIGDIR")}
+    folders = _own_folders()
+    folder = None
+    if folders is None or not all(_writable(f) for f in folders):
+        with contextlib.suppress(OSError):
+            folder = tempfile.mkdtemp(prefix="qrtemp-table-matplotlib-")
+    logger = logging.getLogger("matplotlib")
+    handlers, propagate = logger.handlers, logger.propagate
+    here = None
+    if os.path.lexists("matplotlibrc"):
+        here = os.open(".", os.O_PATH | os.O_DIRECTORY | os.O_CLOEXEC)
     try:
-        folder = tempfile.mkdtemp(prefix="qrtemp-table-matplotlib-")
-    except OSError:
-        folder = None
-    saved = os.environ.get("MPLCONFIGDIR")
-    if folder is not None:
-        os.environ["MPLCONFIGDIR"] = folder
-    try:
+        for name in HIDDEN:
+            os.environ.pop(name, None)
+        if folder is not None:
+            os.environ["MPLCONFIGDIR"] = folder
+        logger.handlers, logger.propagate = [logging.NullHandler()], False
+        if here is not None:
+            os.chdir("/")
         yield
     finally:
-        if folder is not None:
-            if saved is None:
-                del os.environ["MPLCONFIGDIR"]
+        if here is not None:
+            os.fchdir(here)
+            os.close(here)
+        logger.handlers, logger.propagate = handlers, propagate
+        for name, value in saved.items():
+            if value is None:
+                os.environ.pop(name, None)
             else:
-                os.environ["MPLCONFIGDIR"] = saved
+                os.environ[name] = value
+        if folder is not None:
             shutil.rmtree(folder, ignore_errors=True)
 
 
@@ -176,51 +469,117 @@ def _matplotlib():
     # pylint: disable=import-outside-toplevel
     first = "matplotlib.figure" not in sys.modules
     try:
-        with _private_configuration() if first else contextlib.nullcontext():
+        with _quiet_import() if first else contextlib.nullcontext():
             import matplotlib
             from matplotlib.backends.backend_agg import FigureCanvasAgg
             from matplotlib.figure import Figure
     except ImportError:
-        raise Refusal(MISSING) from None
+        raise Refusal(MISSING.format(what="--plot",
+                                     python=sys.executable)) from None
     return matplotlib, Figure, FigureCanvasAgg
+
+
+def _draw_line(axes, line):
+    """One line of a panel, as its style says."""
+    common = {"gid": line["id"], "color": line["colour"]}
+    if line["label"] is not None:
+        common["label"] = line["label"]
+    if line["style"] == "band":
+        # Each bin's band, a step from one edge to the next; the last
+        # bin's values again at the last edge, where the step ends.
+        low = [math.nan if v is None else v for v in line["low"]]
+        high = [math.nan if v is None else v for v in line["high"]]
+        axes.fill_between(line["edges"], low + low[-1:], high + high[-1:],
+                          step="post", alpha=0.45, linewidth=0.8,
+                          edgecolor=line["colour"], **common)
+        return
+    x, y = list(line["x"]), list(line["y"])
+    for n in reversed(line["breaks"]):
+        x.insert(n, (x[n - 1] + x[n]) / 2)
+        y.insert(n, math.nan)
+    style = {"dots": {"marker": ".", "markersize": 6, "linewidth": 1.5},
+             "line": {"linewidth": 1.5},
+             "points": {"marker": ".", "markersize": 3,
+                        "linestyle": "none"}}[line["style"]]
+    if line.get("dashed") and line["style"] != "points":
+        style["linestyle"] = "--"
+    axes.plot(x, y, **style, **common)
+
+
+def _draw_spans(axes, panel):
+    """The stretches where qtemp wraps, shaded and named in words, the
+    widest first where there are many."""
+    blended = axes.get_xaxis_transform()
+    widest = sorted(panel["spans"], key=lambda s: s[0] - s[1])
+    for n, (a, b) in enumerate(panel["spans"]):
+        kind = {"gid": f"wraps_{n}", "color": "tab:red"}
+        if n == 0:
+            kind["label"] = "qtemp wraps"
+        if a == b:
+            axes.axvline(a, alpha=0.5, linewidth=1, **kind)
+        else:
+            axes.axvspan(a, b, alpha=0.12, linewidth=0, **kind)
+    for a, b in widest[:WRAP_LABELS]:
+        axes.text((a + b) / 2, 0.97, "wraps", transform=blended,
+                  ha="center", va="top", color="tab:red", fontsize=12)
+
+
+def _draw_panel(axes, panel):
+    axes.set_gid(f"panel_{panel['id']}")
+    axes.grid(True, color="0.9")
+    axes.axhline(0, color="0.6", linewidth=0.8)
+    _draw_spans(axes, panel)
+    for n, mark in enumerate(panel["doublings"]):
+        axes.axvline(mark["x"], color="0.75", linestyle=":", linewidth=1,
+                     gid=mark["id"],
+                     **({"label": "ULP doubles"} if n == 0 else {}))
+    for line in panel["lines"]:
+        _draw_line(axes, line)
+    for mark in panel["marks"]:
+        axes.axhline(mark["y"], color="0.4", linestyle="--", linewidth=1,
+                     gid=mark["id"],
+                     **({} if mark["label"] is None
+                        else {"label": mark["label"]}))
+    if panel["limits"] is not None:
+        axes.set_ylim(*panel["limits"])
+    axes.ticklabel_format(style="plain", useOffset=False)
+    axes.set_title(panel["title"], loc="left")
+    axes.set_ylabel(panel["label"])
 
 
 def _figure(data, title, Figure, FigureCanvasAgg):
     figure = Figure(figsize=SIZE, dpi=DPI, layout="constrained")
     FigureCanvasAgg(figure)
-    panels = figure.subplots(len(data["panels"]), 1, sharex=True,
-                             gridspec_kw={"height_ratios": (3, 2, 2)})
+    grid = figure.add_gridspec(len(data["panels"]), 2, width_ratios=(5, 1),
+                               height_ratios=(3, 2, 2))
+    panels = []
+    for n, panel in enumerate(data["panels"]):
+        axes = figure.add_subplot(grid[n, 0],
+                                  **({"sharex": panels[0]} if panels else {}))
+        _draw_panel(axes, panel)
+        panels.append(axes)
+    for axes in panels[:-1]:
+        axes.tick_params(labelbottom=False)
+    panels[-1].set_xlabel(data["x_label"])
+    figure.align_ylabels(panels)
+    # One legend beside the panels, off the data, naming each line once.
+    handles, labels = [], []
     for axes, panel in zip(panels, data["panels"]):
-        axes.set_gid(f"panel_{panel['id']}")
-        axes.grid(True, color="0.9")
-        axes.axhline(0, color="0.6", linewidth=0.8)
-        for line in panel["lines"]:
-            axes.plot(line["x"], line["y"], gid=line["id"],
-                      color=line["colour"], linewidth=1.5,
-                      **({} if line["label"] is None
-                         else {"label": line["label"]}),
-                      **({"marker": ".", "markersize": 6} if line["marked"]
-                         else {}))
-        for mark in panel["marks"]:
-            axes.axhline(mark["y"], color="0.4", linestyle="--", linewidth=1,
-                         gid=mark["id"],
-                         **({} if mark["label"] is None
-                            else {"label": mark["label"]}))
-        if panel["limits"] is not None:
-            axes.set_ylim(*panel["limits"])
-        axes.ticklabel_format(axis="y", style="plain", useOffset=False)
-        axes.set_title(panel["title"], loc="left")
-        axes.set_ylabel(panel["label"])
-        handles, labels = axes.get_legend_handles_labels()
+        for handle, label in zip(*axes.get_legend_handles_labels()):
+            if label not in labels:
+                handles.append(handle)
+                labels.append(label)
         if panel["more"]:
             handles.append(axes.plot([], [], linestyle="none")[0])
             labels.append(f"and {panel['more']} more pairs")
-        # Beside the data, never on it.
-        axes.legend(handles, labels, loc="upper left",
-                    bbox_to_anchor=(1.01, 1), borderaxespad=0)
-    panels[-1].set_xlabel(data["x_label"])
-    figure.align_ylabels(panels)
-    figure.suptitle(title)
+    key = figure.add_subplot(grid[:, 1])
+    key.set_axis_off()
+    key.set_gid("legend")
+    key.legend(handles, labels, loc="upper left", borderaxespad=0,
+               frameon=False, handlelength=1.2, labelspacing=0.3,
+               fontsize=12)
+    if title is not None:
+        figure.suptitle(title)
     return figure
 
 
@@ -296,7 +655,10 @@ def check(path):
         _matplotlib()
 
 
-def _render(series, title, file, suffix):
+@contextlib.contextmanager
+def _drawn(series, title):
+    """The chart's figure, with the settings it is drawn in for as long as
+    the context lasts."""
     data = chart_data(series)
     with _system_packages():
         matplotlib, Figure, FigureCanvasAgg = _matplotlib()
@@ -304,8 +666,18 @@ def _render(series, title, file, suffix):
             # matplotlib's own defaults, whatever a matplotlibrc says.
             matplotlib.rcdefaults()
             matplotlib.rcParams.update(SETTINGS)
-            figure = _figure(data, title, Figure, FigureCanvasAgg)
-            figure.savefig(file, format=suffix[1:], metadata=METADATA[suffix])
+            yield _figure(data, title, Figure, FigureCanvasAgg)
+
+
+def _render(series, title, file, suffix):
+    with _drawn(series, title) as figure:
+        figure.savefig(file, format=suffix[1:], metadata=METADATA[suffix])
+
+
+def figure(series, title):
+    """The chart as a matplotlib Figure, for a caller to show or save."""
+    with _drawn(series, title) as made:
+        return made
 
 
 def usable(what):
@@ -315,8 +687,8 @@ def usable(what):
         with _system_packages():
             _matplotlib()
     except Refusal:
-        raise Refusal(f"{what} needs matplotlib (Debian: "
-                      "python3-matplotlib)") from None
+        raise Refusal(MISSING.format(what=what,
+                                     python=sys.executable)) from None
 
 
 def svg_text(series, title):
@@ -367,15 +739,19 @@ def series_of(rows, series):
     for row in rows:
         target = series.setdefault((row["k1"], row["k0"]), {
             "k1": row["k1"], "k0": row["k0"], "celsius": [],
-            "qtemp_error": [], "rtemp_error_f": [], "rtemp_error_ulp": []})
+            "qtemp_error": [], "rtemp_error_f": [], "rtemp_error_ulp": [],
+            "turns": []})
         target["celsius"].append(row.get("given", row["celsius"]))
-        for name in ("qtemp_error", "rtemp_error_f", "rtemp_error_ulp"):
+        for name in ERRORS:
             target[name].append(row[name])
+        # How many times qtemp's result went round the 32 bits.
+        target["turns"].append(
+            (row["tc"] * row["k1"] + row["k0"] - row["tf"]) >> 32)
 
 
 def chart_title(series):
     if len(series) == 1:
         return (f"qtemp with {pair(series[0]['k1'], series[0]['k0'])}, "
-                "and rtemp, against C x 9/5 + 32")
+                "and rtemp, against C × 9/5 + 32")
     return (f"qtemp with {len(series)} pairs of k1 and k0, and rtemp, "
-            "against C x 9/5 + 32")
+            "against C × 9/5 + 32")

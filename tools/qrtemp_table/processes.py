@@ -229,18 +229,20 @@ def inherited():
     return found
 
 
-def spawn(command, stdout, env, keep):
+def spawn(command, stdout, env, keep, quiet=False):
     """Starts a command in a session of its own, with standard input empty,
-    standard output on stdout where it is given, the descriptors of keep as
-    they are, and no other of the caller's but standard error.  posix_spawn
-    spares the tool subprocess's import, which a single run would feel; the
-    signals that Python ignores are given back their default, as subprocess
-    does."""
+    standard output on stdout where it is given, standard error on
+    /dev/null where quiet, the descriptors of keep as they are, and no
+    other of the caller's.  posix_spawn spares the tool subprocess's
+    import, which a single run would feel; the signals that Python ignores
+    are given back their default, as subprocess does."""
     for fd in keep:
         os.set_inheritable(fd, True)
     actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0)]
     if stdout is not None:
         actions.append((os.POSIX_SPAWN_DUP2, stdout, 1))
+    if quiet:
+        actions.append((os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0))
     actions += [(os.POSIX_SPAWN_CLOSE, fd) for fd in inherited()
                 if fd > 2 and fd not in keep]
     return Process(os.posix_spawnp(

@@ -145,4 +145,21 @@ def started_environment():
         name, sep, value = entry.partition(b"=")
         if sep and name:
             env.setdefault(name, value)
+    given_pwd(env)
     return env
+
+
+# The PWD the launcher was given, a dot after it, where the launcher's
+# shell was given another.
+GIVEN_PWD = b"QRTEMP_TABLE_PWD"
+
+
+def given_pwd(env):
+    """Puts back in env, a dict of bytes, the PWD the launcher was given."""
+    saved = env.pop(GIVEN_PWD, None)
+    if saved is None:
+        return
+    if saved == b".":
+        env.pop(b"PWD", None)
+    else:
+        env[b"PWD"] = saved[:-1]

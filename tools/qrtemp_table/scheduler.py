@@ -51,7 +51,8 @@ class Scheduler:
     sessions gdbs of that job, each the next table as it is free, and their
     outcomes given back table by table, in order."""
 
-    def __init__(self, jobs, sessions, capture, emulator, debugger, places):
+    def __init__(self, jobs, sessions, capture, emulator, debugger, places,
+                 library=False):
         self.jobs, self.capture = jobs, capture
         self.emulator, self.debugger = emulator, debugger
         self.names = [readable(os.path.basename(job.program)) for job in jobs]
@@ -70,8 +71,11 @@ class Scheduler:
         self.results = {}
         self.following = 0
         self.live = []
-        # With capture the tool writes standard output itself.
-        self.watch = 1 if capture and reader_may_leave(1) else None
+        # With capture the tool writes standard output itself, unless it is
+        # a caller's.
+        self.library = library
+        self.watch = 1 if capture and not library and reader_may_leave(1) \
+            else None
 
     def take_table(self):
         """Takes the next table from the runs, or says there is none."""
@@ -103,7 +107,7 @@ class Scheduler:
         with interruptions_held():
             try:
                 gdb = start_gdb(self.jobs[number], self.capture,
-                                self.emulator, self.debugger)
+                                self.emulator, self.debugger, self.library)
             except Refusal as refusal:
                 raise self.refused(
                     number, f"{refusal}{self.place[table]}") from None

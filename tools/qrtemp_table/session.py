@@ -27,7 +27,7 @@ def default_sessions():
 
 
 def drive_tables(jobs, sessions=1, capture=True, emulator=(),
-                 debugger="gdb", places=None):
+                 debugger="gdb", places=None, library=False):
     """Runs each job's program on its runs, one run a table, every job with
     as many runs: the tables are dealt to up to sessions gdbs per job, all
     at once, as many as the limit of open files allows, and the runs are
@@ -48,11 +48,15 @@ def drive_tables(jobs, sessions=1, capture=True, emulator=(),
     a command such as ["qemu-aarch64", "-L", "/usr/aarch64-linux-gnu"] that
     takes qemu's user-mode options, and debugger names a gdb that knows the
     machine (gdb-multiarch); gdb then drives the program through the
-    emulator's gdb stub instead of running it itself."""
+    emulator's gdb stub instead of running it itself.
+
+    With library, a caller from Python owns the process: the programs get
+    its os.environ as it is now, nothing of gdb's reaches its standard
+    error, and its standard output is not the tool's to watch."""
     check_surroundings(emulator, debugger)
     sessions = sessions_allowed(max(1, sessions), len(jobs), capture)
     scheduler = Scheduler(jobs, sessions, capture, emulator, debugger,
-                          places)
+                          places, library)
     try:
         yield from scheduler.tables()
     finally:

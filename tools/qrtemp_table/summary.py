@@ -11,11 +11,15 @@ from .messages import pair
 
 HALF = Fraction(1, 2)
 # The errors whose range is given: the state's key, the row's, and how the
-# value is written.
-ERRORS = (("qtemp", "qtemp_error", lambda v: f"{exact.fixed(v)} F"),
-          ("rtemp_f", "rtemp_error_f", lambda v: f"{exact.significant(v)} F"),
+# value is written, in the units given.
+ERRORS = (("qtemp", "qtemp_error", lambda v, u: f"{exact.fixed(v)} {u['F']}"),
+          ("rtemp_f", "rtemp_error_f",
+           lambda v, u: f"{exact.significant(v)} {u['F']}"),
           ("rtemp_ulp", "rtemp_error_ulp",
-           lambda v: f"{exact.fixed(v, 2)} ULP"))
+           lambda v, u: f"{exact.fixed(v, 2)} ULP"))
+# The units' names: as the text writes them, and as a reader does.
+TEXT = {"F": "F", "C": "C"}
+READER = {"F": "°F", "C": "°C"}
 # A text matrix keeps within this many columns, in as many parts as that
 # takes.
 WIDTH = 120
@@ -77,20 +81,21 @@ def plural(count, word):
     return f"{count} {word}{'' if count == 1 else 's'}"
 
 
-def where(row):
+def where(row, units=TEXT):
     """An input as tc and in degrees, the degrees given where they were
     rounded."""
+    c = units["C"]
     if "given" in row:
-        return (f"tc={row['tc']} ({exact.decimal(row['celsius'])} C, given "
-                f"{exact.decimal(row['given'])} C)")
-    return f"tc={row['tc']} ({exact.decimal(row['celsius'])} C)"
+        return (f"tc={row['tc']} ({exact.decimal(row['celsius'])} {c}, "
+                f"given {exact.decimal(row['given'])} {c})")
+    return f"tc={row['tc']} ({exact.decimal(row['celsius'])} {c})"
 
 
 def constants(row):
     return pair(row["k1"], row["k0"])
 
 
-def error_range(state, key, name, form):
+def error_range(state, key, name, form, units=TEXT):
     """The range of one error, both ends with their inputs; qtemp's with
     their constants where the summary holds more than one pair."""
     low, high = state["low"][key], state["high"][key]
@@ -98,15 +103,15 @@ def error_range(state, key, name, form):
 
     def at(row):
         if key == "qtemp" and len(state["pairs"]) > 1:
-            return f"{where(row)} with {constants(row)}"
-        return where(row)
+            return f"{where(row, units)} with {constants(row)}"
+        return where(row, units)
 
     if low[name] == high[name]:
         if state["rows"] > 1:
-            return f"{label}: {form(low[name])} at every input"
-        return f"{label}: {form(low[name])} at {at(low)}"
-    return (f"{label}: from {form(low[name])} at {at(low)} to "
-            f"{form(high[name])} at {at(high)}")
+            return f"{label}: {form(low[name], units)} at every input"
+        return f"{label}: {form(low[name], units)} at {at(low)}"
+    return (f"{label}: from {form(low[name], units)} at {at(low)} to "
+            f"{form(high[name], units)} at {at(high)}")
 
 
 def best_pair(errors):
@@ -172,18 +177,30 @@ def lines(state, with_matrix=True):
         else f"summary of line {state['line']}"
     out = [f"{title}: {plural(state['rows'], 'input')} in "
            f"{plural(state['tables'], 'table')}"]
-    out += [error_range(state, *error) for error in ERRORS]
+    out += findings(state)
+    grid = matrix(state)
+    if with_matrix and grid is not None:
+        out += matrix_lines(grid)
+    return out
+
+
+def findings(state, units=TEXT):
+    """The summary's lines after its count: the range of each error, where
+    rtemp is first more than half a unit off, where qtemp first wraps, and
+    the rounding of degrees given, in the units given."""
+    out = [error_range(state, *error, units) for error in ERRORS]
     off = state["off"]
     if off is None:
         out.append("rtemp more than 0.5 ULP off: nowhere")
     else:
-        out.append(f"rtemp more than 0.5 ULP off: first at {where(off)}, "
+        out.append(f"rtemp more than 0.5 ULP off: first at "
+                   f"{where(off, units)}, "
                    f"{exact.fixed(off['rtemp_error_ulp'], 2)} ULP")
     wrapped = state["wrap"]
     if wrapped is None:
         out.append("qtemp wraps: nowhere")
     else:
-        out.append(f"qtemp wraps: first at {where(wrapped)}, "
+        out.append(f"qtemp wraps: first at {where(wrapped, units)}, "
                    f"{constants(wrapped)}, in its {wrap(wrapped)}")
     rounded = state["rounded"]
     if rounded is not None:
@@ -191,9 +208,6 @@ def lines(state, with_matrix=True):
             out.append("input rounding: none")
         else:
             out.append(f"input rounding: largest "
-                       f"{exact.significant(rounded['input_error'])} C at "
-                       f"{where(rounded)}")
-    grid = matrix(state)
-    if with_matrix and grid is not None:
-        out += matrix_lines(grid)
+                       f"{exact.significant(rounded['input_error'])} "
+                       f"{units['C']} at {where(rounded, units)}")
     return out
