@@ -13,7 +13,7 @@ from unittest import mock
 
 sys.path.insert(0, os.path.dirname(__file__))
 from programs import (ENDING, OVERSIZED, QTEMP, SHORT_TABLE,  # noqa: E402
-                      TABLE_TOOL, holders, import_tool, run)
+                      TABLE_TOOL, holders, import_tool, run, state)
 
 import_tool()
 from qrtemp_table import debugger, processes, session  # noqa: E402
@@ -205,12 +205,7 @@ class Stopped(unittest.TestCase):
 
     @staticmethod
     def lives(pid):
-        try:
-            with open(f"/proc/{pid}/stat", "rb") as f:
-                stat = f.read()
-        except OSError:
-            return False
-        return stat[stat.rindex(b")") + 2:][:1] != b"Z"
+        return state(pid) not in (None, b"Z")
 
     def test_stopping_the_tool_stops_everything(self):
         # Killed, the tool cannot stop gdb: the kernel does, and gdb's

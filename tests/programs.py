@@ -167,6 +167,17 @@ def holders(mark):
     return found
 
 
+def state(pid):
+    """A process's state as /proc gives it (b"Z" for one that has ended and
+    is not reaped yet), or None for one that is not there."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            stat = f.read()
+    except OSError:
+        return None
+    return stat[stat.rindex(b")") + 2:][:1]
+
+
 def run_closed_stdout(*args):
     """Runs a command with its standard output closed."""
     return run("sh", "-c", 'exec "$@" >&-', "sh", *args)

@@ -18,7 +18,7 @@ from unittest import mock
 
 sys.path.insert(0, os.path.dirname(__file__))
 from programs import (CONFIG, QTEMP, RTEMP, TABLE_TOOL,  # noqa: E402
-                      holders, import_tool)
+                      holders, import_tool, state)
 
 
 def tables_file(folder, count):
@@ -385,15 +385,6 @@ class Lost(unittest.TestCase):
                 self.assertEqual(status, 2, err)
                 self.assertRegex(err, r"\Aqrtemp-table: qtemp was killed by "
                                  r"SIGKILL on line [0-9]+ of the tables\n\Z")
-
-
-def state(pid):
-    try:
-        with open(f"/proc/{pid}/stat", "rb") as f:
-            stat = f.read()
-    except OSError:
-        return None
-    return stat[stat.rindex(b")") + 2:][:1]
 
 
 def held_at_a_stop(gdb):

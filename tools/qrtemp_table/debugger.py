@@ -5,7 +5,6 @@ output, and, where it fails, what is wrong with it."""
 import os
 
 from . import protocol
-from .leftovers import remove_folder
 from .messages import PROG, Refusal, readable, signal_name
 from .processes import (descriptors, ended_with_the_tool, halt,
                         keep_standard_fds, spawn, stop_everything)
@@ -256,6 +255,10 @@ class Gdb:
 
     def remove_folder(self):
         if self.folder is not None:
+            # Only an emulated run pays for the import.
+            # pylint: disable-next=import-outside-toplevel
+            from .leftovers import remove_folder
+
             remove_folder(self.folder)
             self.folder = None
 

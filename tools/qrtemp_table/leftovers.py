@@ -15,11 +15,11 @@ import select
 import signal
 
 
-def members(session, spare=None):
-    """The processes of a session that have not ended, but spare."""
-    found = []
+def every_process():
+    """Each process's number, and the fields of its /proc stat after its
+    command name: its state, parent, process group, session..."""
     for entry in os.listdir("/proc"):
-        if not entry.isdigit() or int(entry) == spare:
+        if not entry.isdigit():
             continue
         try:
             with open(f"/proc/{entry}/stat", "rb") as f:
@@ -27,12 +27,15 @@ def members(session, spare=None):
         except OSError:
             continue
         # The command name, in parentheses, may hold anything but the last
-        # closing parenthesis; then come the state, the parent, the process
-        # group and the session.
-        fields = stat[stat.rindex(b")") + 2:].split()
-        if int(fields[3]) == session and fields[0] not in (b"Z", b"X"):
-            found.append(int(entry))
-    return found
+        # closing parenthesis.
+        yield int(entry), stat[stat.rindex(b")") + 2:].split()
+
+
+def members(session, spare=None):
+    """The processes of a session that have not ended, but spare."""
+    return [pid for pid, fields in every_process()
+            if pid != spare and int(fields[3]) == session and
+            fields[0] not in (b"Z", b"X")]
 
 
 def end_session(session, spare=None):

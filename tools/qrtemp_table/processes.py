@@ -6,8 +6,6 @@ import contextlib
 import os
 import signal
 
-from .leftovers import end_session
-
 INTERRUPTIONS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 
@@ -112,21 +110,11 @@ def children_of(parent):
         return children
     except (OSError, ValueError):
         pass
-    children = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", "rb") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        # The command name, in parentheses, may hold anything but the last
-        # closing parenthesis.
-        fields = stat[stat.rindex(b")") + 2:].split()
-        if int(fields[1]) == parent:
-            children.append(int(entry))
-    return children
+    # pylint: disable-next=import-outside-toplevel
+    from .leftovers import every_process
+
+    return [pid for pid, fields in every_process()
+            if int(fields[1]) == parent]
 
 
 def send(pid, number):
@@ -174,6 +162,11 @@ def stop_everything(process, last=None):
             send(last, signal.SIGKILL)
         ended_process(process)
     else:
+        # Only a process that failed gets here, and it alone pays for the
+        # import.
+        # pylint: disable-next=import-outside-toplevel
+        from .leftovers import end_session
+
         end_session(process.pid)
     # gdb traces the program so that the system kills it when gdb dies; what
     # else gdb started stays in its group.
