@@ -38,17 +38,26 @@ def pairs_of(k1, k0):
             for b in ([0] if k0 is None else sweep.values(k0))]
 
 
-def run_programs(command, paths, inputs, grid, drivers, library):
-    """The rows of both programs (their paths, qtemp's first) run under gdb
-    on inputs, for each pair of the line's k1 and k0 (grid); drivers, the
-    emulator and the debugger."""
+def run_programs(command, paths, parts, grid, drivers, library):
+    """The rows of both programs (their paths, qtemp's first) run under gdb,
+    for each pair of the line's k1 and k0 (grid), on the inputs of parts:
+    functions that each give a list of inputs, called once, in order, as
+    the gdbs are ready for them, so that a later one may wait for the scan
+    while the gdbs that ran the earlier stay.  drivers: the emulator and
+    the debugger."""
     qtemp, rtemp = paths
     k1, k0 = grid
     emulator, debugger = drivers
-    listed = [(tc, None) for tc in inputs]
+    given = []
 
     def tables():
-        return sweep.tables(None, "", listed, k1, k0, 1)
+        first = 1
+        for n, part in enumerate(parts):
+            if n == len(given):
+                given.append([(tc, None) for tc in part()])
+            made = list(sweep.tables(None, "", given[n], k1, k0, first))
+            first += len(made)
+            yield from made
 
     jobs = [session.Job(program=qtemp, kind="qtemp", role="QTEMP",
                         runs=(inputs_of("qtemp", t.settings)
@@ -59,9 +68,10 @@ def run_programs(command, paths, inputs, grid, drivers, library):
     names = [readable(os.path.basename(job.program)) for job in jobs]
     rows = []
     # A gdb starts in about the time it takes to run a few tables, so a few
-    # tables go to each.
+    # tables of the sample go to each.
     gdbs = min(command.jobs or session.default_sessions(),
-               -(-len(inputs) * len(pairs_of(k1, k0)) // (ROWS * TABLES)))
+               -(-every_summary.SAMPLE * len(pairs_of(k1, k0)) //
+                 (ROWS * TABLES)))
     results = session.drive_tables(
         jobs, max(1, gdbs), emulator=emulator,
         debugger=debugger, library=library, at_once=True,
@@ -135,24 +145,26 @@ def scanned_and_checked(command, paths, pairs, grid, drivers,
     process = every_scan.start(path, low, high, threads, pairs, checked,
                                emulator)
     # Over a long range the sample runs on the programs while the scan
-    # works; over a short one the scan is done at once, and one run of the
-    # programs takes the named inputs and the sample together.
+    # works, and the inputs the scan names then go to the same gdbs; over a
+    # short one the scan is done at once, and the programs take the sample
+    # and the named inputs together.
     early = checked if high - low >= LONG else []
-    try:
-        rows = run_programs(command, paths, early, (k1, k0), drivers[1:],
-                            library) if early else []
-        scanned = every_scan.finish(
+    found = {}
+
+    def rest():
+        found["scan"] = every_scan.finish(
             process, pairs,
-            library or command.plot is not None or
-            command.format == "html")
+            library or command.plot is not None or command.format == "html")
+        return sorted((set(every_summary.named(found["scan"])) |
+                       set(checked)) - set(early))
+
+    try:
+        rows = run_programs(command, paths, [lambda: early, rest],
+                            (k1, k0), drivers[1:], library)
     finally:
         every_scan.stop(process)
-    inputs = sorted(set(every_summary.named(scanned)) | set(checked))
-    rest = sorted(set(inputs) - set(early))
-    if rest:
-        rows += run_programs(command, paths, rest, (k1, k0), drivers[1:],
-                             library)
-    return scanned, rows, inputs
+    inputs = sorted(set(every_summary.named(found["scan"])) | set(checked))
+    return found["scan"], rows, inputs
 
 
 def write_text(lines, checks, named, k1, k0, shown):
