@@ -296,10 +296,13 @@ class Adopted(unittest.TestCase):
         process, child, tmp = self.start()
         process.kill()
         self.assertEqual(process.communicate(timeout=60), (b"", b""))
-        self.assertFalse(Stopped.lives(child), "the child is still there")
+        # The pipes end as the child's descriptors close, a moment before
+        # the child has ended.
         deadline = time.monotonic() + 30
-        while holders(tmp) and time.monotonic() < deadline:
+        while (Stopped.lives(child) or holders(tmp)) and \
+                time.monotonic() < deadline:
             time.sleep(0.02)
+        self.assertFalse(Stopped.lives(child), "the child is still there")
         self.assertEqual(holders(tmp), [])
 
     def test_gdb_killed(self):
