@@ -100,13 +100,7 @@ def bounds(inputs, k1, k0):
                       exact.fahrenheit_of(max(given))]
         places = max(decimal_places(degrees) for degrees in given)
     widths["exact_f"] = widest(*map(exact.fixed, references))
-    products = [tc * k for tc in (low, high) for k in k1]
-    tmp = (min(products), max(products))
-    tf = (tmp[0] + k0[0], tmp[1] + k0[1])
-    if tmp[0] < INT_MIN or tmp[1] > INT_MAX:
-        tmp = tf = (INT_MIN, INT_MAX)
-    elif tf[0] < INT_MIN or tf[1] > INT_MAX:
-        tf = (INT_MIN, INT_MAX)
+    tmp, tf = qtemp_ranges(low, high, k1, k0)
     widths["tmp"] = widest(*("%d" % v for v in tmp))
     widths["tf"] = widest(*("%d" % v for v in tf))
     widths["qtemp_f"] = widest(*(qtemp_text(v) for v in tf))
@@ -134,6 +128,20 @@ def bounds(inputs, k1, k0):
                                                 largest)
     widths["rtemp_error_ulp"] = len(exact.fixed(-ALLOWED_ULP, 2))
     return widths
+
+
+def qtemp_ranges(low, high, k1, k0):
+    """The least and greatest tmp and tf of qtemp, from the least and
+    greatest tc and the extents of k1 and k0; any int32 where a product or
+    a sum can wrap."""
+    products = [tc * k for tc in (low, high) for k in k1]
+    tmp = (min(products), max(products))
+    tf = (tmp[0] + k0[0], tmp[1] + k0[1])
+    if tmp[0] < INT_MIN or tmp[1] > INT_MAX:
+        tmp = tf = (INT_MIN, INT_MAX)
+    elif tf[0] < INT_MIN or tf[1] > INT_MAX:
+        tf = (INT_MIN, INT_MAX)
+    return tmp, tf
 
 
 @functools.lru_cache(maxsize=64)
