@@ -17,7 +17,7 @@ from programs import (CONFIG, QTEMP, RTEMP, SCAN, SOURCE_DIR,  # noqa: E402
 from scan_test import qtemp, reference, rtemp  # noqa: E402
 
 import_tool()
-from qrtemp_table import every_chart, every_scan  # noqa: E402
+from qrtemp_table import every_chart, every_scan, every_summary  # noqa: E402
 
 LESSON = """\
 every input from tc=-640 (-40 C) to tc=1600 (100 C): 2241 inputs
@@ -85,6 +85,33 @@ def planted(folder, fault):
                     os.path.join(common, "close_stdout.cpp"), "-pthread",
                     "-o", program], check=True)
     return program
+
+
+class WrapEnds(unittest.TestCase):
+    def test_the_stretches_where_qtemp_wraps(self):
+        low, high = -2**31, 2**31 - 1
+        cases = [
+            # 2 tc wraps below -2^30; 2 tc + 512 from 2^30 - 256 on.
+            (low, high, 2, 512, [(low, -2**30 - 1), (2**30 - 256, high)]),
+            (low, high, 0, 512, []),
+            # -tc wraps at -2^31 alone; tc - 1 there too.
+            (low, high, -1, 0, [(low, low)]),
+            (low, high, 1, -1, [(low, low)]),
+            (-640, 1600, 2, 512, []),
+            # 2^20 tc holds from -2048 to 2047.
+            (-4096, 4096, 2**20, 0, [(-4096, -2049), (2048, 4096)]),
+            (-4096, 4096, -2**20, 0, [(-4096, -2048), (2049, 4096)]),
+        ]
+        for low_, high_, k1, k0, stretches in cases:
+            with self.subTest(k1=k1, k0=k0, low=low_):
+                self.assertEqual(every_summary.wrap_ends(low_, high_, k1, k0),
+                                 stretches)
+
+    def test_the_sample_holds_their_ends(self):
+        # 81 inputs 102.4 apart from -4096: 2048 is the 61st, -2049 none.
+        checked = every_summary.sample(-4096, 4096, [(2**20, 0)])
+        self.assertTrue({-4096, -2049, 2048, 4096} <= set(checked))
+        self.assertEqual(len(checked), every_summary.SAMPLE + 1)
 
 
 class Every(unittest.TestCase):

@@ -138,7 +138,7 @@ def scanned_and_checked(command, paths, pairs, grid, drivers,
     low, high = command.line.every
     k1, k0 = grid
     path, emulator, debugger = drivers
-    checked = every_summary.sample(low, high)
+    checked = every_summary.sample(low, high, pairs)
     # Under an emulator threads may never run, as under qemu's user mode:
     # the scan then runs on one.
     threads = 1 if emulator else command.jobs or session.default_sessions()

@@ -6,6 +6,7 @@ from fractions import Fraction
 
 from . import exact, summary
 from .messages import pair
+from .protocol import INT_MAX, INT_MIN
 
 # The sample spread evenly over the range: its ends and this many steps.
 SAMPLE = 81
@@ -133,14 +134,37 @@ def named(found):
     return sorted(inputs)
 
 
-def sample(low, high):
-    """SAMPLE inputs spread evenly from low to high, both ends among them;
-    every input where the range holds no more."""
+def sample(low, high, pairs=()):
+    """SAMPLE inputs spread evenly from low to high, both ends among them,
+    and the first and last input of every stretch where qtemp wraps with
+    each (k1, k0) of pairs, up to SAMPLE of those; every input where the
+    range holds no more."""
     count = high - low + 1
     if count <= SAMPLE:
         return list(range(low, high + 1))
+    ends = [tc for k1, k0 in pairs for stretch in wrap_ends(low, high, k1, k0)
+            for tc in stretch]
     return sorted({low + (count - 1) * i // (SAMPLE - 1)
-                   for i in range(SAMPLE)})
+                   for i in range(SAMPLE)} | set(ends[:SAMPLE]))
+
+
+def wrap_ends(low, high, k1, k0):
+    """The first and last input of each stretch from low to high where
+    qtemp wraps, its product tc*k1 or its sum tmp + k0 out of the 32-bit
+    range.  Where neither wraps, tc*k1 lies within both the range and the
+    range less k0: one stretch of tc, outside which every input wraps."""
+    if k1 == 0:
+        return []
+    least = max(INT_MIN, INT_MIN - k0)
+    most = min(INT_MAX, INT_MAX - k0)
+    if k1 < 0:
+        least, most, k1 = -most, -least, -k1
+    first, last = -(-least // k1), most // k1
+    if first > last:
+        return [(low, high)]
+    return [stretch for stretch in ((low, min(high, first - 1)),
+                                    (max(low, last + 1), high))
+            if stretch[0] <= stretch[1]]
 
 
 def fit_inputs(low, high):
