@@ -174,10 +174,13 @@ class Browser(WithBrowser):
 # pixels (12 mm).
 PAPERS = {"A4": (210 / 25.4, 297 / 25.4), "US Letter": (8.5, 11)}
 MARGIN = 12 / 25.4 * 96
-# Sweeps of 21 and 141 inputs, and 32,001 every one of which wraps.
+# Sweeps of 21 and 141 inputs, and 32,001 every one of which wraps, whose
+# page is the same from a sanitized build's programs, only far slower to
+# make.
 SWEEPS = {21: ("--celsius=-40:100:7", "k1=2", "k0=512"),
-          141: ("--celsius=-40:100:1", "k1=2", "k0=512"),
-          32001: ("tc=16760000:16792000", "k1=200", "k0=512")}
+          141: ("--celsius=-40:100:1", "k1=2", "k0=512")}
+if not CONFIG["sanitize"]:
+    SWEEPS[32001] = ("tc=16760000:16792000", "k1=200", "k0=512")
 PAGES = {21: 2, 141: 5}
 
 
@@ -262,6 +265,8 @@ class Printed(WithBrowser):
         self.assertGreater(len(sizes), 141)
         self.assertGreaterEqual(min(sizes), 12)
 
+    @unittest.skipIf(CONFIG["sanitize"], "a sanitized build's programs "
+                     "take minutes over 32,001 inputs")
     def test_a_long_run_s_page_prints_at_once(self):
         self.open(32001)
         started = time.monotonic()
