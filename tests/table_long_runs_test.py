@@ -702,7 +702,8 @@ class Progress(unittest.TestCase):
                   f"mv {done}.0 {done}; exec sleep 60")
         self.addCleanup(self.tmux, "kill-server")
         seen = set()
-        deadline = time.monotonic() + 60
+        # A safety net only: a sanitized build under load takes minutes.
+        deadline = time.monotonic() + 600
         while not os.path.exists(done) and time.monotonic() < deadline:
             screen = self.screen()
             seen.update(screen)
