@@ -29,12 +29,16 @@ def run_with_failing_close(*args, output=os.devnull):
     fails with EIO, as on a file system that reports a lost write only then.
     strace counts the program's close calls first, to fail the one that
     closes descriptor 1."""
-    status, _, trace = run("strace", "-qq", "-e", "trace=close", *args)
+    # Both runs write to the same kind of file: a sanitizer's runtime may
+    # close more or fewer descriptors for another.
+    with open(output, "wb") as out:
+        _, _, trace = run("strace", "-qq", "-e", "trace=close", *args,
+                          stdout=out)
     calls = [line for line in trace.decode().splitlines()
              if line.startswith("close(")]
     closes_stdout = [n for n, line in enumerate(calls, 1)
                      if line.startswith("close(1)")]
-    if status != 0 or len(closes_stdout) != 1:
+    if len(closes_stdout) != 1:
         return "standard output is not closed once", closes_stdout
     with open(output, "wb") as out:
         status, _, err = run("strace", "-qq", "-o", os.devnull, "-e",
