@@ -90,14 +90,9 @@ def events(plan_, qtemp, rtemp, jobs=None, emulator=(), debugger="gdb",
     # and for their places a few ahead of the rows, which take them last.
     for_qtemp, for_rtemp, for_places, for_rows = itertools.tee(
         line_tables(plan_.lines, from_file), 4)
-    programs_ = [session.Job(program=qtemp, kind="qtemp", role="QTEMP",
-                             runs=(inputs_of("qtemp", table.settings)
-                                   for table, _, _ in for_qtemp),
-                             show=["tf"], rows=["tmp"]),
-                 session.Job(program=rtemp, kind="rtemp", role="RTEMP",
-                             runs=(inputs_of("rtemp", table.settings)
-                                   for table, _, _ in for_rtemp),
-                             show=["tf"])]
+    programs_ = jobs_of(qtemp, rtemp,
+                        (table for table, _, _ in for_qtemp),
+                        (table for table, _, _ in for_rtemp))
     names = [readable(os.path.basename(job.program)) for job in programs_]
     numbered = not from_file and plan_.facts.tables > 1
     results = session.drive_tables(
@@ -124,6 +119,19 @@ def events(plan_, qtemp, rtemp, jobs=None, emulator=(), debugger="gdb",
         results.close()
     yield "end", line
     yield "done", gathered
+
+
+def jobs_of(qtemp, rtemp, qtemp_tables, rtemp_tables):
+    """Both programs' parts in a run, each its tables' runs: qtemp read at
+    each row for tmp, both at the end for tf."""
+    return [session.Job(program=qtemp, kind="qtemp", role="QTEMP",
+                        runs=(inputs_of("qtemp", table.settings)
+                              for table in qtemp_tables),
+                        show=["tf"], rows=["tmp"]),
+            session.Job(program=rtemp, kind="rtemp", role="RTEMP",
+                        runs=(inputs_of("rtemp", table.settings)
+                              for table in rtemp_tables),
+                        show=["tf"])]
 
 
 def table_rows(table, found, names, jobs, place):

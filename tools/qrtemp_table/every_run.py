@@ -3,14 +3,15 @@ what the scan found, and the inputs it names run on the real programs under
 gdb, with a sample of the range, each result held to the scan's."""
 
 import collections
+import itertools
 import os
 
-from . import every_scan, every_summary, layout, measured, programs, \
+from . import comparison_run, every_scan, every_summary, layout, measured, \
     session, sweep
 from .arguments import gives_constants, unset_constants
 from .messages import PROG, Refusal, readable, single
 from .output import say, write_out
-from .protocol import ROWS, inputs_of
+from .protocol import ROWS
 
 # The count of inputs past which the scan takes long enough for the programs
 # to run on the sample meanwhile.
@@ -45,45 +46,35 @@ def run_programs(command, paths, parts, grid, drivers, library):
     the gdbs are ready for them, so that a later one may wait for the scan
     while the gdbs that ran the earlier stay.  drivers: the emulator and
     the debugger."""
-    qtemp, rtemp = paths
     k1, k0 = grid
     emulator, debugger = drivers
-    given = []
 
     def tables():
         first = 1
-        for n, part in enumerate(parts):
-            if n == len(given):
-                given.append([(tc, None) for tc in part()])
-            made = list(sweep.tables(None, "", given[n], k1, k0, first))
+        for part in parts:
+            made = list(sweep.tables(None, "", [(tc, None) for tc in part()],
+                                     k1, k0, first))
             first += len(made)
             yield from made
 
-    jobs = [session.Job(program=qtemp, kind="qtemp", role="QTEMP",
-                        runs=(inputs_of("qtemp", t.settings)
-                              for t in tables()), show=["tf"], rows=["tmp"]),
-            session.Job(program=rtemp, kind="rtemp", role="RTEMP",
-                        runs=(inputs_of("rtemp", t.settings)
-                              for t in tables()), show=["tf"])]
+    # The tables are made once, for each program, their places and the
+    # rows.
+    for_qtemp, for_rtemp, for_places, for_rows = itertools.tee(tables(), 4)
+    jobs = comparison_run.jobs_of(*paths, for_qtemp, for_rtemp)
     names = [readable(os.path.basename(job.program)) for job in jobs]
-    rows = []
     # A gdb starts in about the time it takes to run a few tables, so a few
     # tables of the sample go to each.
     gdbs = min(command.jobs or session.default_sessions(),
                -(-every_summary.SAMPLE * len(pairs_of(k1, k0)) //
                  (ROWS * TABLES)))
     results = session.drive_tables(
-        jobs, max(1, gdbs), emulator=emulator,
-        debugger=debugger, library=library, at_once=True,
-        places=(f" in table {t.number}" for t in tables()))
-    for table, found in zip(tables(), results):
-        for name, job, (run, report) in zip(names, jobs, found):
-            measured.check_run(name, run, report, f" in table {table.number}",
-                               job.rows)
-        (qtemp_run, qtemp_report), (rtemp_run, _) = found
-        rows += measured.table_rows(table, qtemp_run,
-                                    measured.report_rows(qtemp_report),
-                                    rtemp_run)
+        jobs, max(1, gdbs), emulator=emulator, debugger=debugger,
+        library=library, at_once=True,
+        places=(f" in table {t.number}" for t in for_places))
+    rows = []
+    for table, found in zip(for_rows, results):
+        rows += comparison_run.table_rows(table, found, names, jobs,
+                                          f" in table {table.number}")
     return rows
 
 
@@ -155,16 +146,16 @@ def scanned_and_checked(command, paths, pairs, grid, drivers,
         found["scan"] = every_scan.finish(
             process, pairs,
             library or command.plot is not None or command.format == "html")
-        return sorted((set(every_summary.named(found["scan"])) |
-                       set(checked)) - set(early))
+        found["inputs"] = sorted(set(every_summary.named(found["scan"])) |
+                                 set(checked))
+        return sorted(set(found["inputs"]) - set(early))
 
     try:
         rows = run_programs(command, paths, [lambda: early, rest],
                             (k1, k0), drivers[1:], library)
     finally:
         every_scan.stop(process)
-    inputs = sorted(set(every_summary.named(found["scan"])) | set(checked))
-    return found["scan"], rows, inputs
+    return found["scan"], rows, found["inputs"]
 
 
 def write_text(lines, checks, named, k1, k0, shown):
@@ -197,8 +188,7 @@ def outcome(command, emulator=(), debugger="gdb", scan=None, library=False):
     low, high = command.line.every
     k1, k0, said = constants(command.line)
     pairs = pairs_of(k1, k0)
-    paths = programs.in_order(programs.find_program(command.qtemp),
-                              programs.find_program(command.rtemp))
+    paths = comparison_run.found_programs(command)
     scanned, rows, inputs = scanned_and_checked(
         command, paths, pairs, (k1, k0),
         (every_scan.locate(scan, paths[0]), emulator, debugger), library)
@@ -207,7 +197,8 @@ def outcome(command, emulator=(), debugger="gdb", scan=None, library=False):
         raise Disagreement(wrong)
     named = every_summary.named(scanned)
     order = {pair: n for n, pair in enumerate(pairs)}
-    shown = numbered(sorted((row for row in rows if row["tc"] in set(named)),
+    kept = set(named)
+    shown = numbered(sorted((row for row in rows if row["tc"] in kept),
                             key=lambda row: (order[row["k1"], row["k0"]],
                                              row["tc"])), len(named))
     lines = ([] if said is None else [said]) + \
