@@ -83,13 +83,18 @@ start_adopted_child()
 	std::array<int, 2> ends{};
 	if (pipe(ends.data()) != 0)
 		std::exit(1);
+	const pid_t program = getpid();
 	const pid_t child = fork();
 	if (child == 0) {
 		static_cast<void>(close(ends[1]));
 		char byte = 0;
-		// The pipe ends when the program has gone.
+		// The pipe ends as the program goes; its children are given
+		// to their adopter a moment later, and a request to be traced
+		// by a parent that is still going is let pass unheard.
 		while (read(ends[0], &byte, 1) > 0) {
 		}
+		while (getppid() == program)
+			static_cast<void>(usleep(1000));
 		static_cast<void>(ptrace(PTRACE_TRACEME, 0, nullptr, nullptr));
 		static_cast<void>(execl("/proc/self/exe", "adopted", nullptr));
 		_exit(1);
